@@ -1,0 +1,31 @@
+// Small pieces shared by the builder's operations: directory checks, finding the current year,
+// reading the index and the consistency tests the engine runs at open.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "mapped_file.h"
+#include "store_layout.h"
+
+namespace tessaro::builder_detail {
+
+[[nodiscard]] BuildResult checkDirectory(const std::filesystem::path& dir);
+[[nodiscard]] bool validYear(int year);
+[[nodiscard]] BuildResult yearOutOfRange(int year);
+
+// The highest year in 1900..2078 that has a "YYYY.DAT" file in dir; FileMissing when there is none.
+[[nodiscard]] BuildResult findCurrentYear(const std::filesystem::path& dir, int& year);
+
+// The entries of a mapped index file; Inconsistent when its size does not fit its entry count.
+[[nodiscard]] BuildResult readIndexEntries(const MappedFile& index, std::vector<IndexEntry>& out);
+
+// The engine's open-time tests in its order: 500000 commit flag, 510000 index size field, 520000
+// index partner field, 530000 data size field, 540000 data partner field; 0 when all pass.
+[[nodiscard]] int consistencyFailure(const MappedFile& index, const MappedFile& currentYear);
+[[nodiscard]] const char* consistencyText(int failure);
+
+// Writes the header fields "size" and "partner" of a mapped store file.
+void setSizes(MappedFile& file, std::uint64_t partnerSize);
+
+}  // namespace tessaro::builder_detail
