@@ -123,7 +123,9 @@ SharedRegion::~SharedRegion() {
     if (fd_ >= 0) ::close(fd_);  // drops the liveness lock
 }
 
-std::unique_ptr<SharedRegion> SharedRegion::create(const std::string& name, std::size_t size, int* error) {
+std::unique_ptr<SharedRegion> SharedRegion::create(const std::string& name, std::size_t size, int* error,
+                                                   bool* mappingFailed) {
+    if (mappingFailed) *mappingFailed = false;
     const std::string full = ipcObjectName(name);
     if (!removeIfStale(full, error)) return nullptr;
     const int fd = openRetryingInterrupts(full, O_RDWR | O_CREAT | O_EXCL);
@@ -142,6 +144,7 @@ std::unique_ptr<SharedRegion> SharedRegion::create(const std::string& name, std:
     void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED) {
         setError(error, errno);
+        if (mappingFailed) *mappingFailed = true;
         ::close(fd);
         ::shm_unlink(full.c_str());
         return nullptr;

@@ -42,9 +42,10 @@ public:
 
     // Creates the region of size bytes, zero-filled, and holds its liveness lock. A leftover region
     // whose creator is gone is removed and replaced. Fails with EEXIST when a live creator holds the
-    // name. nullptr on failure, the system error code in *error when given.
+    // name. nullptr on failure, the system error code in *error when given; *mappingFailed (when
+    // given) tells a failure to map the created object from a failure to create it.
     static std::unique_ptr<SharedRegion> create(const std::string& name, std::size_t size,
-                                                int* error = nullptr);
+                                                int* error = nullptr, bool* mappingFailed = nullptr);
     // Opens an existing region read/write. nullptr when it does not exist (ENOENT), is not fully
     // created yet (EAGAIN: size 0) or cannot be mapped.
     static std::unique_ptr<SharedRegion> open(const std::string& name, int* error = nullptr);

@@ -49,6 +49,11 @@ inline constexpr const char* kEvWriteIdle = "WIDL";
 inline constexpr const char* kEvWriteCommand = "WCMD";
 inline constexpr const char* kEvWriteReady = "WRDY";
 
+// A ready event can be left set by a client that gave up waiting (its reply came late). After taking
+// the idle event a client resets the ready event of that channel before it sets the command event, so
+// a stale signal never answers its command. The server withdraws a read reply that was not taken
+// within kTakenTimeoutMs for the same reason.
+//
 // Client time-outs (ms); the commit waits without limit.
 inline constexpr int kIdleTimeoutMs = 5000;
 inline constexpr int kReplyTimeoutMs = 5000;
@@ -99,6 +104,9 @@ enum Status : std::uint32_t {
     kStatusBeforeBase = 50000,
     kStatusBackupRunning = 60000,
     kStatusCommitFailedBase = 10000,  // + system error code
+    // Refusals of the channel itself (nothing was done):
+    kStatusReplyTooLarge = 93000,  // a series reply would not fit the read block (N above the maxima)
+    kStatusNotAvailable = 94000,   // the server cannot run this command now (the backup: not built in)
 };
 
 // Client-side results of an operation that did not reach the server's status.
