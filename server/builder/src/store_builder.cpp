@@ -17,10 +17,10 @@ void fillYearFile(MappedFile& file, int year, const std::vector<IndexEntry>& ent
                   const std::uint8_t* header) {
     std::uint8_t* p = file.data();
     if (header != nullptr) std::memcpy(p, header, kHeaderSize);
-    put16(p + kHdrCommitFlag, 0);
+    store16(p + kHdrCommitFlag, 0);
     const auto table = makeSlotTable(year);
-    for (std::size_t k = 0; k < table.size(); ++k) put16(p + kSlotTableOffset + 2 * k, table[k]);
-    for (const IndexEntry& e : entries) writeBlockFrame(p + e.blockOffset, e, table[kLastUsableWord]);
+    for (std::size_t k = 0; k < table.size(); ++k) store16(p + kSlotTableOffset + 2 * k, table[k]);
+    for (const IndexEntry& e : entries) writeBlockFrame(p + e.blockOffset, e, table[kLastSlotWord]);
 }
 
 void removeCreated(const std::vector<std::filesystem::path>& created) {
@@ -67,7 +67,7 @@ BuildResult createStore(const std::filesystem::path& dir, int currentYear, int o
         if (BuildResult r = data.sync(); !r.ok()) return fail(r);
     }
     setSizes(index, kFirstBlockOffset);
-    put32(index.data() + kIndexCountOffset, 0);
+    store32(index.data() + kIndexCountOffset, 0);
     if (BuildResult r = index.sync(); !r.ok()) return fail(r);
     return BuildResult::success();
 }
@@ -113,7 +113,7 @@ BuildResult createYearFile(const std::filesystem::path& dir, int year) {
         std::filesystem::remove(path, ec);
         return r;
     }
-    put32(index.data() + kHdrPartner, static_cast<std::uint32_t>(data.size()));
+    store32(index.data() + kHdrPartnerSize, static_cast<std::uint32_t>(data.size()));
     return index.sync();
 }
 

@@ -40,7 +40,7 @@ BuildResult readIndexEntries(const MappedFile& index, std::vector<IndexEntry>& o
     out.clear();
     if (index.size() < kIndexEntriesOffset)
         return BuildResult::failure(BuildStatus::Inconsistent, index.path().string() + " is shorter than its header");
-    const std::uint32_t count = get32(index.data() + kIndexCountOffset);
+    const std::uint32_t count = load32(index.data() + kIndexCountOffset);
     if (count > kMaxIndexEntries || kIndexEntriesOffset + std::size_t{count} * kIndexEntrySize > index.size())
         return BuildResult::failure(BuildStatus::Inconsistent, index.path().string() + " names " +
                                                                    std::to_string(count) +
@@ -55,11 +55,11 @@ int consistencyFailure(const MappedFile& index, const MappedFile& currentYear) {
     if (index.size() < kHeaderSize || currentYear.size() < kHeaderSize) return 510000;
     const std::uint8_t* ih = index.data();
     const std::uint8_t* dh = currentYear.data();
-    if (get16(ih + kHdrCommitFlag) != 0) return 500000;
-    if (get32(ih + kHdrSize) != index.size()) return 510000;
-    if (get32(ih + kHdrPartner) != currentYear.size()) return 520000;
-    if (get32(dh + kHdrSize) != currentYear.size()) return 530000;
-    if (get32(dh + kHdrPartner) != index.size()) return 540000;
+    if (load16(ih + kHdrCommitFlag) != 0) return 500000;
+    if (load32(ih + kHdrOwnSize) != index.size()) return 510000;
+    if (load32(ih + kHdrPartnerSize) != currentYear.size()) return 520000;
+    if (load32(dh + kHdrOwnSize) != currentYear.size()) return 530000;
+    if (load32(dh + kHdrPartnerSize) != index.size()) return 540000;
     return 0;
 }
 
@@ -76,8 +76,8 @@ const char* consistencyText(int failure) {
 }
 
 void setSizes(MappedFile& file, std::uint64_t partnerSize) {
-    put32(file.data() + kHdrSize, static_cast<std::uint32_t>(file.size()));
-    put32(file.data() + kHdrPartner, static_cast<std::uint32_t>(partnerSize));
+    store32(file.data() + kHdrOwnSize, static_cast<std::uint32_t>(file.size()));
+    store32(file.data() + kHdrPartnerSize, static_cast<std::uint32_t>(partnerSize));
 }
 
 }  // namespace tessaro::builder_detail

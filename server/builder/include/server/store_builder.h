@@ -111,9 +111,9 @@ struct HistoryRecord {
 // latest. Every year file from the written year up to the current year is grown to hold a block for
 // every index entry, so reads that walk from an older year into the next always find the block.
 // Days must be Monday to Friday days; each goes to the file of its own year, which must exist.
-// Writing the same day twice keeps the later record. The writer holds the files only between open()
-// and close(); a writer destroyed without close() writes nothing back but the data already placed in
-// blocks (the index is not touched then, so the store stays consistent).
+// Writing the same day twice keeps the later record. The writer holds the files between open() and
+// close(); while it holds them the index's commit flag is 1, so a store left by a crashed writer fails
+// the engine's first consistency test. A writer destroyed while open closes itself.
 class StoreHistoryWriter {
 public:
     StoreHistoryWriter() = default;

@@ -1,0 +1,216 @@
+// The store against two baselines measured in the same run:
+//   commit_vs_sqlite  5,000 new series x 200 trading days = 1,000,000 quotes written in one
+//                     transaction and committed (msync included), against SQLite inserting the same
+//                     rows into a file (one transaction, prepared statement, primary key
+//                     (wkn, platz, day), synchronous=NORMAL, rows in day order).
+//   commit_vs_memcpy  the same commit against copying the same 1,000,000 11-byte records to the
+//                     same places in a fresh memory-mapped file of the store's final size, then msync.
+//   series_vs_sqlite  a 260-day quote series of a random series of that store (engine call), against
+//                     SQLite's query of the same rows by key and day range.
+// Each figure is how many times faster the store is (higher is better); the last lines of the output
+// are "RATIO <name> <x>". Runs in a temporary directory (TMPDIR or /tmp) that it removes afterwards.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "server/store_builder.h"
+#include "server/store_engine.h"
+
+namespace {
+
+using namespace tessaro;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSeries = 5000;
+constexpr int kDays = 200;
+constexpr int kYear = 2026;
+constexpr std::uint16_t kPlatz = 1;
+constexpr std::uint32_t kFirstWkn = 500000;
+constexpr std::uint32_t kSeriesWindow = 260;
+constexpr int kSeriesReads = 20000;
+
+double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "bench/store: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// A quote that varies with series and day, prices around 10..60 currency units.
+store::Quote quoteFor(int series, int dayIndex) {
+    const auto close = static_cast<std::uint32_t>(1000 + (series * 37 + dayIndex * 11) % 5000);
+    return {close + 50, close - 10, close, close - 60, static_cast<std::uint32_t>(100 + dayIndex * 13 + series)};
+}
+
+std::vector<DayNumber> tradingDays() {
+    std::vector<DayNumber> days;
+    for (DayNumber d = dayFromDate(kYear, 1, 1); static_cast<int>(days.size()) < kDays; ++d)
+        if (isTradingDay(d)) days.push_back(d);
+    return days;
+}
+
+void exec(sqlite3* db, const char* sql) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) die(std::string(sql) + ": " + (msg ? msg : "?"));
+}
+
+struct Figures {
+    double storeCommit = 0, sqliteCommit = 0, memcpyCommit = 0, storeSeries = 0, sqliteSeries = 0;
+};
+
+void benchStoreCommit(const std::filesystem::path& dir, const std::vector<DayNumber>& days, StoreEngine& engine,
+                      Figures& f) {
+    if (BuildResult r = createStore(dir, kYear); !r.ok()) die(r.message);
+    if (StoreStatus st = engine.open(dir.string()); !st.ok()) die("open " + std::to_string(st.code));
+    const auto t0 = Clock::now();
+    if (!engine.beginTransaction().ok()) die("begin");
+    for (int d = 0; d < kDays; ++d)
+        for (int s = 0; s < kSeries; ++s)
+            if (!engine.writeQuote(kFirstWkn + s, kPlatz, days[d], quoteFor(s, d)).ok()) die("writeQuote");
+    if (StoreStatus st = engine.endTransaction(); !st.ok()) die("commit " + std::to_string(st.code));
+    f.storeCommit = secondsSince(t0);
+}
+
+void benchMemcpy(const std::filesystem::path& dir, const std::vector<DayNumber>& days, Figures& f) {
+    const auto table = makeSlotTable(kYear);
+    const std::size_t size = store::dataFileSize(kSeries + 1);
+    std::vector<store::DayRecord> records(kSeries * std::size_t{kDays});
+    for (int d = 0; d < kDays; ++d)
+        for (int s = 0; s < kSeries; ++s) records[std::size_t(d) * kSeries + s] = store::encodeQuote(quoteFor(s, d));
+    const std::string path = (dir / "floor.DAT").string();
+    const auto t0 = Clock::now();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) die("floor file");
+    auto* p = static_cast<std::uint8_t*>(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    if (p == MAP_FAILED) die("floor mmap");
+    for (int d = 0; d < kDays; ++d) {
+        const std::size_t slot = table[days[d] - table[0]];
+        for (int s = 0; s < kSeries; ++s)
+            std::memcpy(p + store::blockOffset(s) + slot, &records[std::size_t(d) * kSeries + s], store::kSlotSize);
+    }
+    if (::msync(p, size, MS_SYNC) != 0) die("floor msync");
+    ::munmap(p, size);
+    ::close(fd);
+    f.memcpyCommit = secondsSince(t0);
+}
+
+void benchSqliteCommit(sqlite3* db, const std::vector<DayNumber>& days, Figures& f) {
+    exec(db, "PRAGMA synchronous=NORMAL");
+    exec(db,
+         "CREATE TABLE quotes (wkn INTEGER NOT NULL, platz INTEGER NOT NULL, day INTEGER NOT NULL, "
+         "high INTEGER, open INTEGER, close INTEGER, low INTEGER, volume INTEGER, "
+         "PRIMARY KEY (wkn, platz, day))");
+    sqlite3_stmt* ins = nullptr;
+    if (sqlite3_prepare_v2(db, "INSERT INTO quotes VALUES (?,?,?,?,?,?,?,?)", -1, &ins, nullptr) != SQLITE_OK)
+        die("prepare insert");
+    const auto t0 = Clock::now();
+    exec(db, "BEGIN");
+    for (int d = 0; d < kDays; ++d)
+        for (int s = 0; s < kSeries; ++s) {
+            const store::Quote q = quoteFor(s, d);
+            sqlite3_bind_int64(ins, 1, kFirstWkn + s);
+            sqlite3_bind_int(ins, 2, kPlatz);
+            sqlite3_bind_int(ins, 3, days[d]);
+            sqlite3_bind_int64(ins, 4, q.high);
+            sqlite3_bind_int64(ins, 5, q.open);
+            sqlite3_bind_int64(ins, 6, q.close);
+            sqlite3_bind_int64(ins, 7, q.low);
+            sqlite3_bind_int64(ins, 8, q.volume);
+            if (sqlite3_step(ins) != SQLITE_DONE) die("insert");
+            sqlite3_reset(ins);
+        }
+    exec(db, "COMMIT");
+    f.sqliteCommit = secondsSince(t0);
+    sqlite3_finalize(ins);
+}
+
+void benchSeries(StoreEngine& engine, sqlite3* db, Figures& f) {
+    std::mt19937 rng(4711);
+    std::uniform_int_distribution<int> pick(0, kSeries - 1);
+    std::vector<int> order(kSeriesReads);
+    for (int& s : order) s = pick(rng);
+    const std::uint32_t start = store::kFirstDaySlot;  // slot of 1 January: the window covers the year
+    const DayNumber from = dayFromDate(kYear, 1, 1);
+    const DayNumber to = from + 364;
+
+    std::vector<protocol::DayQuote> days(kSeriesWindow);
+    protocol::SeriesHeader header{};
+    std::uint64_t check = 0;
+    auto t0 = Clock::now();
+    for (int s : order) {
+        if (!engine.readSeries(kFirstWkn + s, kPlatz, kSeriesWindow, 0, start, header, days).ok() || header.Status != 0)
+            die("readSeries");
+        check += days[kSeriesWindow / 2].Close;
+    }
+    f.storeSeries = secondsSince(t0) / kSeriesReads;
+
+    sqlite3_stmt* sel = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT day, high, open, close, low, volume FROM quotes "
+                           "WHERE wkn = ? AND platz = ? AND day BETWEEN ? AND ? ORDER BY day",
+                           -1, &sel, nullptr) != SQLITE_OK)
+        die("prepare select");
+    std::uint64_t check2 = 0;
+    t0 = Clock::now();
+    for (int s : order) {
+        sqlite3_bind_int64(sel, 1, kFirstWkn + s);
+        sqlite3_bind_int(sel, 2, kPlatz);
+        sqlite3_bind_int(sel, 3, from);
+        sqlite3_bind_int(sel, 4, to);
+        int rows = 0;
+        while (sqlite3_step(sel) == SQLITE_ROW) {
+            if (rows++ == 100) check2 += static_cast<std::uint64_t>(sqlite3_column_int64(sel, 3));
+        }
+        if (rows != kDays) die("select returned " + std::to_string(rows) + " rows");
+        sqlite3_reset(sel);
+    }
+    f.sqliteSeries = secondsSince(t0) / kSeriesReads;
+    sqlite3_finalize(sel);
+    if (check == 0 || check2 == 0) die("nothing read");
+}
+
+}  // namespace
+
+int main() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = (std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / "bench-store-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) die("cannot create a temporary directory");
+    const std::filesystem::path dir = pattern;
+    const auto days = tradingDays();
+
+    Figures f;
+    FixedClock clock(dayFromDate(kYear, 12, 30));
+    StoreEngine engine(clock);
+    benchStoreCommit(dir, days, engine, f);
+    benchMemcpy(dir, days, f);
+    sqlite3* db = nullptr;
+    if (sqlite3_open((dir / "quotes.db").c_str(), &db) != SQLITE_OK) die("sqlite open");
+    benchSqliteCommit(db, days, f);
+    benchSeries(engine, db, f);
+    sqlite3_close(db);
+    engine.close();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+
+    std::printf("store commit of %d quotes:   %8.3f s\n", kSeries * kDays, f.storeCommit);
+    std::printf("sqlite insert + commit:        %8.3f s\n", f.sqliteCommit);
+    std::printf("memcpy + msync floor:          %8.3f s\n", f.memcpyCommit);
+    std::printf("store series read (%u days):  %8.2f us\n", kSeriesWindow, f.storeSeries * 1e6);
+    std::printf("sqlite range query:            %8.2f us\n", f.sqliteSeries * 1e6);
+    std::printf("RATIO commit_vs_sqlite %.2f\n", f.sqliteCommit / f.storeCommit);
+    std::printf("RATIO commit_vs_memcpy %.2f\n", f.memcpyCommit / f.storeCommit);
+    std::printf("RATIO series_vs_sqlite %.2f\n", f.sqliteSeries / f.storeSeries);
+    return 0;
+}

@@ -1,0 +1,308 @@
+#include "db/mem_table.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "platform/day_number.h"
+
+namespace tessaro::db {
+namespace {
+
+std::string escapeField(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\\': out += "\\\\"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescapeField(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            const char n = s[++i];
+            out += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string_view> splitTabs(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t t = line.find('\t', start);
+        out.push_back(line.substr(start, t == std::string_view::npos ? std::string_view::npos : t - start));
+        if (t == std::string_view::npos) break;
+        start = t + 1;
+    }
+    return out;
+}
+
+// Text of a stored value in the file.
+std::string toText(const FieldDef& f, const Value& v) {
+    if (v.isNull()) return {};
+    switch (f.type) {
+        case FieldType::Date: return formatDay(static_cast<DayNumber>(v.asInt()), "dd.mm.yyyy");
+        case FieldType::Number: {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.15g", v.asDouble());
+            return buf;
+        }
+        default: return v.asString();
+    }
+}
+
+// Value of a field's text in the file; an unreadable number reads as empty.
+Value fromText(const FieldDef& f, const std::string& text) {
+    if (text.empty()) return Value();
+    switch (f.type) {
+        case FieldType::Alpha:
+        case FieldType::Memo: return Value(truncateChars(text, f.width > 0 ? f.width : 1 << 30));
+        case FieldType::Blob: return Value(Bytes(text.begin(), text.end()));
+        case FieldType::Date: {
+            DayNumber d = 0;
+            if (parseDay(text, d)) return Value(static_cast<long long>(d));
+            return Value();
+        }
+        case FieldType::Number: {
+            char* end = nullptr;
+            const double d = std::strtod(text.c_str(), &end);
+            return *end == '\0' ? Value(d) : Value();
+        }
+        default: {
+            char* end = nullptr;
+            errno = 0;
+            const long long n = std::strtoll(text.c_str(), &end, 10);
+            if (*end != '\0' || errno) return Value();
+            return Value(n);
+        }
+    }
+}
+
+}  // namespace
+
+TMemTable::TMemTable(std::string_view fileName) {
+    if (const MemTableDef* def = findMemTable(fileName)) fields_ = def->fields;
+    knownFields_ = static_cast<int>(fields_.size());
+}
+
+TMemTable::TMemTable(std::vector<FieldDef> fields) : fields_(std::move(fields)) {
+    knownFields_ = static_cast<int>(fields_.size());
+}
+
+int TMemTable::fieldIndex(std::string_view name) const {
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (equalsIgnoreCase(fields_[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+DbStatus TMemTable::load(const std::string& path) {
+    rows_.clear();
+    fields_.resize(knownFields_);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        lastError_ = path + ": " + std::strerror(errno);
+        return DbStatus::IoError;
+    }
+    std::string line;
+    if (!std::getline(in, line)) {
+        lastError_ = path + ": no header line";
+        return DbStatus::IoError;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a byte order mark
+    // Column of the file -> field of the table (unknown names become extra text fields).
+    std::vector<int> map;
+    for (std::string_view name : splitTabs(line)) {
+        const std::string n = unescapeField(name);
+        int i = fieldIndex(n);
+        if (i < 0) {
+            fields_.push_back({n, FieldType::Memo, 0});
+            i = static_cast<int>(fields_.size()) - 1;
+        }
+        map.push_back(i);
+    }
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        std::vector<Value> row(fields_.size());
+        const auto cells = splitTabs(line);
+        for (std::size_t c = 0; c < cells.size() && c < map.size(); ++c)
+            row[map[c]] = fromText(fields_[map[c]], unescapeField(cells[c]));
+        rows_.push_back(std::move(row));
+    }
+    if (in.bad()) {
+        rows_.clear();
+        lastError_ = path + ": read error";
+        return DbStatus::IoError;
+    }
+    return DbStatus::Ok;
+}
+
+DbStatus TMemTable::save(const std::string& path) const {
+    std::ostringstream out;
+    for (std::size_t i = 0; i < fields_.size(); ++i) out << (i ? "\t" : "") << escapeField(fields_[i].name);
+    out << '\n';
+    for (const auto& row : rows_) {
+        for (std::size_t i = 0; i < fields_.size(); ++i)
+            out << (i ? "\t" : "") << escapeField(toText(fields_[i], i < row.size() ? row[i] : Value()));
+        out << '\n';
+    }
+    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f) {
+            lastError_ = tmp + ": " + std::strerror(errno);
+            return DbStatus::IoError;
+        }
+        f << out.str();
+        f.flush();
+        if (!f) {
+            lastError_ = tmp + ": write error";
+            std::remove(tmp.c_str());
+            return DbStatus::IoError;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        lastError_ = path + ": " + ec.message();
+        std::remove(tmp.c_str());
+        return DbStatus::IoError;
+    }
+    return DbStatus::Ok;
+}
+
+Value TMemTable::value(int row, std::string_view field) const {
+    const int i = fieldIndex(field);
+    if (i < 0 || row < 0 || row >= recordCount()) return Value();
+    const auto& r = rows_[row];
+    return i < static_cast<int>(r.size()) ? r[i] : Value();
+}
+
+Value TMemTable::convert(const FieldDef& f, const Value& v, DbStatus& status) const {
+    status = DbStatus::Ok;
+    if (v.isNull()) return v;
+    switch (f.type) {
+        case FieldType::Alpha: return Value(truncateChars(v.asString(), f.width));
+        case FieldType::Memo: return Value(v.asString());
+        case FieldType::Blob: return Value(v.asBytes());
+        case FieldType::Number:
+            if (v.isText()) {
+                Value parsed = fromText(f, v.asString());
+                if (parsed.isNull()) status = DbStatus::TypeMismatch;
+                return parsed;
+            }
+            return Value(v.asDouble());
+        default: {
+            Value n = v.isText() ? fromText(FieldDef{f.name, FieldType::Long, 0}, v.asString()) : Value(static_cast<long long>(v.asInt()));
+            if (n.isNull() || (v.isDouble() && !std::isfinite(v.asDouble()))) {
+                status = DbStatus::TypeMismatch;
+                return Value();
+            }
+            const long long x = n.asInt();
+            if (f.type == FieldType::Short && (x < -32768 || x > 32767)) status = DbStatus::TypeMismatch;
+            if (f.type == FieldType::Logical) return Value(x != 0);
+            return n;
+        }
+    }
+}
+
+DbStatus TMemTable::setValue(int row, std::string_view field, const Value& v) {
+    const int i = fieldIndex(field);
+    if (i < 0) return DbStatus::NoSuchField;
+    if (row < 0 || row >= recordCount()) return DbStatus::NoRecord;
+    DbStatus s;
+    Value converted = convert(fields_[i], v, s);
+    if (!ok(s)) return s;
+    auto& r = rows_[row];
+    if (static_cast<int>(r.size()) <= i) r.resize(fields_.size());
+    r[i] = std::move(converted);
+    return DbStatus::Ok;
+}
+
+int TMemTable::append() {
+    rows_.emplace_back(fields_.size());
+    return recordCount() - 1;
+}
+
+void TMemTable::remove(int row) {
+    if (row >= 0 && row < recordCount()) rows_.erase(rows_.begin() + row);
+}
+
+std::optional<int> TMemTable::locate(std::string_view fields, const std::vector<Value>& values,
+                                     bool caseInsensitive) const {
+    std::vector<int> idx;
+    std::size_t start = 0;
+    while (start <= fields.size()) {
+        std::size_t end = fields.find(';', start);
+        if (end == std::string_view::npos) end = fields.size();
+        const int i = fieldIndex(fields.substr(start, end - start));
+        if (i < 0) return std::nullopt;
+        idx.push_back(i);
+        start = end + 1;
+    }
+    if (idx.size() != values.size()) return std::nullopt;
+    for (int r = 0; r < recordCount(); ++r) {
+        bool all = true;
+        for (std::size_t k = 0; k < idx.size() && all; ++k) {
+            const FieldDef& f = fields_[idx[k]];
+            const Value stored = value(r, f.name);
+            DbStatus s;
+            const Value wanted = convert(f, values[k], s);
+            if (!ok(s)) return std::nullopt;
+            if (f.type == FieldType::Alpha || f.type == FieldType::Memo)
+                all = caseInsensitive ? equalsIgnoreCase(stored.asString(), wanted.asString())
+                                      : stored.asString() == wanted.asString();
+            else if (f.type == FieldType::Number) all = stored.asDouble() == wanted.asDouble();
+            else all = stored.isNull() == wanted.isNull() && stored.asInt() == wanted.asInt();
+        }
+        if (all) return r;
+    }
+    return std::nullopt;
+}
+
+void TMemTable::sortBy(std::string_view field) {
+    const int i = fieldIndex(field);
+    if (i < 0) return;
+    const FieldDef f = fields_[i];
+    std::stable_sort(rows_.begin(), rows_.end(), [&](const auto& a, const auto& b) {
+        const Value& x = i < static_cast<int>(a.size()) ? a[i] : Value();
+        const Value& y = i < static_cast<int>(b.size()) ? b[i] : Value();
+        if (f.type == FieldType::Alpha || f.type == FieldType::Memo) return foldCase(x.asString()) < foldCase(y.asString());
+        return x.asDouble() < y.asDouble();
+    });
+}
+
+std::string findFileIgnoringCase(std::string_view directory, std::string_view fileName) {
+    std::string dir(directory);
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    const std::string exact = dir + std::string(fileName);
+    std::error_code ec;
+    if (std::filesystem::exists(exact, ec)) return exact;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (equalsIgnoreCase(name, fileName)) return dir + name;
+    }
+    return exact;
+}
+
+}  // namespace tessaro::db

@@ -1,0 +1,176 @@
+#include "db/tree_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+namespace tessaro::db {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kFormat = "Tessaro TREE.DAT";
+constexpr int kVersion = 1;
+
+json nodeToJson(const TreeNode& n) {
+    json children = json::array();
+    for (const TreeNode& c : n.children) children.push_back(nodeToJson(c));
+    return json{{"text", n.text},
+                {"imageIndex", n.imageIndex},
+                {"selectedIndex", n.selectedIndex},
+                {"stateIndex", n.stateIndex},
+                {"fontSize", n.fontSize},
+                {"fontColor", n.fontColor},
+                {"expanded", n.expanded},
+                {"children", std::move(children)}};
+}
+
+template <class T>
+bool member(const json& j, const char* name, T& out, std::string& error) {
+    auto it = j.find(name);
+    if (it == j.end() || it->is_null()) return true;  // missing: keep the default
+    try {
+        out = it->get<T>();
+    } catch (const json::exception&) {
+        error = std::string("member \"") + name + "\" has the wrong type";
+        return false;
+    }
+    return true;
+}
+
+bool nodeFromJson(const json& j, TreeNode& n, std::string& error, int depth) {
+    if (!j.is_object()) {
+        error = "a node is not an object";
+        return false;
+    }
+    if (depth > 200) {
+        error = "tree nested too deeply";
+        return false;
+    }
+    bool selectedGiven = j.contains("selectedIndex");
+    if (!member(j, "text", n.text, error) || !member(j, "imageIndex", n.imageIndex, error) ||
+        !member(j, "selectedIndex", n.selectedIndex, error) || !member(j, "stateIndex", n.stateIndex, error) ||
+        !member(j, "fontSize", n.fontSize, error) || !member(j, "fontColor", n.fontColor, error) ||
+        !member(j, "expanded", n.expanded, error))
+        return false;
+    if (!selectedGiven) n.selectedIndex = n.imageIndex;
+    auto it = j.find("children");
+    if (it != j.end() && !it->is_null()) {
+        if (!it->is_array()) {
+            error = "\"children\" is not an array";
+            return false;
+        }
+        for (const json& c : *it) {
+            TreeNode child;
+            if (!nodeFromJson(c, child, error, depth + 1)) return false;
+            n.children.push_back(std::move(child));
+        }
+    }
+    return true;
+}
+
+TreeNode node(std::string text, int image, int state, int size, std::uint32_t colour) {
+    TreeNode n;
+    n.text = std::move(text);
+    n.imageIndex = n.selectedIndex = image;
+    n.stateIndex = state;
+    n.fontSize = size;
+    n.fontColor = colour;
+    return n;
+}
+
+}  // namespace
+
+std::string treeToJson(const TreeFile& tree) {
+    json nodes = json::array();
+    for (const TreeNode& n : tree.nodes) nodes.push_back(nodeToJson(n));
+    const json doc{{"format", kFormat}, {"version", kVersion}, {"nodes", std::move(nodes)}};
+    return doc.dump(2) + "\n";
+}
+
+DbStatus treeFromJson(std::string_view text, TreeFile& tree, std::string& error) {
+    tree.nodes.clear();
+    const json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        error = "not a JSON object";
+        return DbStatus::IoError;
+    }
+    if (doc.value("format", std::string()) != kFormat) {
+        error = "not a tree file";
+        return DbStatus::IoError;
+    }
+    auto it = doc.find("nodes");
+    if (it == doc.end() || !it->is_array()) {
+        error = "\"nodes\" missing";
+        return DbStatus::IoError;
+    }
+    for (const json& j : *it) {
+        TreeNode n;
+        if (!nodeFromJson(j, n, error, 0)) {
+            tree.nodes.clear();
+            return DbStatus::IoError;
+        }
+        tree.nodes.push_back(std::move(n));
+    }
+    return DbStatus::Ok;
+}
+
+DbStatus writeTreeFile(const std::string& path, const TreeFile& tree) {
+    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f) return DbStatus::IoError;
+        f << treeToJson(tree);
+        f.flush();
+        if (!f) {
+            std::remove(tmp.c_str());
+            return DbStatus::IoError;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        std::remove(tmp.c_str());
+        return DbStatus::IoError;
+    }
+    return DbStatus::Ok;
+}
+
+DbStatus readTreeFile(const std::string& path, TreeFile& tree, std::string& error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = path + " cannot be read";
+        return DbStatus::IoError;
+    }
+    std::ostringstream s;
+    s << f.rdbuf();
+    return treeFromJson(s.str(), tree, error);
+}
+
+TreeNode makeRubric(std::string text, int stateIndex) {
+    return node(std::move(text), kImageRubric, stateIndex, 10, kColorBlue);
+}
+
+TreeNode makeList(std::string text, int listId, bool hasSecurities) {
+    return node(std::move(text), hasSecurities ? 4 : 0, listId, 8, kColorBlack);
+}
+
+TreeFile defaultTree() {
+    TreeFile t;
+    t.nodes.push_back(makeRubric("Aktien", kStateFixedRubric));
+    t.nodes.push_back(makeRubric("Optionen", kStateFixedRubric));
+    t.nodes.push_back(makeRubric("Indices", kStateFixedRubric));
+    TreeNode limits = node("Limits", kImageLimitsRubric, kStateLimitsRubric, 10, kColorTeal);
+    limits.children.push_back(node("Alle", 0, 2000, 8, kColorBlack));
+    limits.children.push_back(node("Gestiegen", 2, 2001, 8, kColorBlack));
+    limits.children.push_back(node("Gefallen", 3, 2002, 8, kColorBlack));
+    t.nodes.push_back(std::move(limits));
+    t.nodes.push_back(node("QuickChart", 1, 1000, 8, kColorTeal));
+    return t;
+}
+
+}  // namespace tessaro::db

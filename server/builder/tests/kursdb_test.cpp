@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "kursdb_cli.h"
+#include "store_fixture.h"
+
+namespace tessaro {
+namespace {
+
+using testing::TempStoreDir;
+
+class Kursdb : public TempStoreDir {
+protected:
+    int run(std::vector<std::string> args) {
+        out.str({});
+        err.str({});
+        return runKursdb(args, out, err);
+    }
+    std::ostringstream out, err;
+};
+
+TEST_F(Kursdb, RefusesBadCommandLines) {
+    ASSERT_EQ(run({"create", dir.string(), "2026"}), kKursdbOk) << err.str();
+    const auto indexBefore = indexBytes();
+    const auto yearBefore = yearBytes(2026);
+    const std::string d = dir.string();
+    const std::string missing = (dir / "nothere").string();
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, kKursdbUsage, "no command"},
+        {{"frobnicate"}, kKursdbUsage, "unknown command"},
+        {{"create"}, kKursdbUsage, "needs DIR and YEAR"},
+        {{"create", d, "20x6"}, kKursdbUsage, "must be a number"},
+        {{"create", d, "2026", "--older"}, kKursdbUsage, "needs a value"},
+        {{"create", d, "2026", "--older", "two"}, kKursdbUsage, "needs a number"},
+        {{"create", d, "2026", "--bogus", "1"}, kKursdbUsage, "unknown option"},
+        {{"create", missing, "2026"}, kKursdbFailed, "no such directory"},
+        {{"create", d, "2026"}, kKursdbFailed, "exists already"},
+        {{"create", d, "2079"}, kKursdbFailed, "outside 1900..2078"},
+        {{"create", d, "2030", "--older", "9"}, kKursdbFailed, "older years must be"},
+        {{"new-year", d}, kKursdbUsage, "needs DIR and YEAR"},
+        {{"new-year", d, "2026"}, kKursdbFailed, "exists already"},
+        {{"new-year", d, "2028"}, kKursdbFailed, "current year is 2026"},
+        {{"new-year", missing, "2027"}, kKursdbFailed, "no such directory"},
+        {{"info"}, kKursdbUsage, "needs DIR"},
+        {{"info", missing}, kKursdbFailed, "no such directory"},
+        {{"dump", d, "abc", "1"}, kKursdbUsage, "WKN must be"},
+        {{"dump", d, "-1", "1"}, kKursdbUsage, "WKN must be"},
+        {{"dump", d, "1", "70000"}, kKursdbUsage, "PLATZ must be"},
+        {{"dump", d, "1", "1", "--year", "x"}, kKursdbUsage, "--year needs"},
+        {{"dump", d, "1", "1"}, kKursdbFailed, "no series 1 at Platz 1"},
+        {{"dump", d, "1", "1", "--year", "2020"}, kKursdbFailed, "no year file 2020"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        EXPECT_EQ(run(c.args), c.code) << line;
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << line << "-> " << err.str();
+    }
+    EXPECT_EQ(indexBytes(), indexBefore);
+    EXPECT_EQ(yearBytes(2026), yearBefore);
+    EXPECT_FALSE(std::filesystem::exists(yearFilePath(dir, 2027)));
+}
+
+TEST_F(Kursdb, CreateNewYearInfoAndHelp) {
+    ASSERT_EQ(run({"create", dir.string(), "2025", "--older", "1"}), kKursdbOk) << err.str();
+    ASSERT_EQ(run({"new-year", dir.string(), "2026"}), kKursdbOk) << err.str();
+    ASSERT_EQ(run({"info", dir.string()}), kKursdbOk) << err.str();
+    EXPECT_NE(out.str().find("years: 2026 2025 2024 2023"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("entries: 0"), std::string::npos);
+    EXPECT_NE(out.str().find("consistency: ok"), std::string::npos);
+    ASSERT_EQ(run({"--help"}), kKursdbOk);
+    for (const char* word : {"create DIR YEAR", "new-year DIR YEAR", "info DIR", "dump DIR WKN PLATZ"})
+        EXPECT_NE(out.str().find(word), std::string::npos) << word;
+}
+
+// The program itself: exit codes reach the shell.
+TEST_F(Kursdb, ProgramExitCodes) {
+    const char* bin = std::getenv("TESSARO_BIN");
+    if (bin == nullptr) GTEST_SKIP() << "TESSARO_BIN not set";
+    const std::string kursdb = (std::filesystem::path(bin) / "kursdb").string();
+    const std::string quiet = " >/dev/null 2>&1";
+    EXPECT_EQ(std::system((kursdb + " --help" + quiet).c_str()), 0);
+    EXPECT_EQ(WEXITSTATUS(std::system((kursdb + " create '" + dir.string() + "' 2026" + quiet).c_str())), 0);
+    EXPECT_EQ(WEXITSTATUS(std::system((kursdb + " create '" + dir.string() + "' 2026" + quiet).c_str())), 1);
+    EXPECT_EQ(WEXITSTATUS(std::system((kursdb + " create" + quiet).c_str())), 2);
+}
+
+}  // namespace
+}  // namespace tessaro

@@ -1,0 +1,40 @@
+// A temporary directory per test and small helpers for reading store files in tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "server/store_builder.h"
+#include "server/store_format.h"
+
+namespace tessaro::testing {
+
+class TempStoreDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "storebuilder-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    [[nodiscard]] std::vector<std::uint8_t> bytesOf(const std::filesystem::path& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    [[nodiscard]] std::vector<std::uint8_t> yearBytes(int year) const { return bytesOf(yearFilePath(dir, year)); }
+    [[nodiscard]] std::vector<std::uint8_t> indexBytes() const { return bytesOf(indexFilePath(dir)); }
+
+    std::filesystem::path dir;
+};
+
+}  // namespace tessaro::testing

@@ -1,0 +1,18 @@
+// The command line of `kursdb`, the store builder tool, as a function so tests can run it in-process.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace tessaro {
+
+// Exit codes: 0 done, 1 the operation was refused or failed (message on `err`), 2 a bad command line.
+inline constexpr int kKursdbOk = 0;
+inline constexpr int kKursdbFailed = 1;
+inline constexpr int kKursdbUsage = 2;
+
+// `args` without the program name.
+[[nodiscard]] int runKursdb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace tessaro
