@@ -1,0 +1,177 @@
+// The integer averaging routines every indicator type uses, in the two routine families.
+//
+// Unsigned family: maxima, minima and turning points compare values as unsigned 32-bit numbers and the
+// simple average divides its sum unsigned. Signed family: everything signed, quotients truncated toward
+// zero. The exponential routines divide signed with truncation toward zero in both families.
+//
+// Arrays "with header" receive the largest value in word 0, the smallest in word 1 and the results from
+// word 2 on. Result j of every average covers source values j .. j + p - 1, so c + p - 1 values give c
+// averages, each aligned with the last value it covers. Sums are formed in 64 bits, so long periods of
+// large prices cannot wrap; wherever a 32-bit sum would not have wrapped the results are the same.
+//
+// Each routine keeps its state in locals: several threads may use them at once.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace tessaro::analysis {
+
+enum class Family { Unsigned, Signed };
+
+// Division by a divisor fixed for a whole call, as a multiplication: for dividends below 2^32 in
+// magnitude the quotient equals the plain (truncating) division exactly (a 64-bit reciprocal rounded
+// up is exact for every 32-bit dividend and divisor); larger dividends take the plain division.
+class FixedDivisor {
+public:
+    explicit FixedDivisor(std::uint32_t d) : d_(d), m_(d > 1 ? ~std::uint64_t{0} / d + 1 : 0) {}
+
+    [[nodiscard]] std::uint64_t divide(std::uint64_t n) const {
+        if (n >> 32 || d_ <= 1) return d_ == 1 ? n : n / d_;
+        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(m_) * n) >> 64);
+    }
+    // Truncates toward zero, as the built-in signed division does.
+    [[nodiscard]] std::int64_t divide(std::int64_t n) const {
+        const std::uint64_t mag = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+        if (mag >> 32) return n / static_cast<std::int64_t>(d_);
+        const auto q = static_cast<std::int64_t>(divide(mag));
+        return n < 0 ? -q : q;
+    }
+    [[nodiscard]] std::uint32_t divisor() const { return d_; }
+
+private:
+    std::uint32_t d_;
+    std::uint64_t m_;
+};
+
+namespace detail {
+
+template <Family F>
+inline bool greater(std::int32_t a, std::int32_t b) {
+    if constexpr (F == Family::Signed)
+        return a > b;
+    else
+        return static_cast<std::uint32_t>(a) > static_cast<std::uint32_t>(b);
+}
+
+// Writes the header (maximum, minimum) over dest[2 .. 2 + c). An empty range gets 0, 0.
+template <Family F>
+inline void writeHeader(std::int32_t* dest, int c) {
+    if (c <= 0) {
+        dest[0] = dest[1] = 0;
+        return;
+    }
+    std::int32_t hi = dest[2], lo = dest[2];
+    for (int j = 1; j < c; ++j) {
+        const std::int32_t v = dest[2 + j];
+        if (greater<F>(v, hi)) hi = v;
+        if (greater<F>(lo, v)) lo = v;
+    }
+    dest[0] = hi;
+    dest[1] = lo;
+}
+
+template <Family F>
+inline auto widen(std::int32_t v) {
+    if constexpr (F == Family::Signed)
+        return static_cast<std::int64_t>(v);
+    else
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v));
+}
+
+// Shared body of the simple averages: out[j] = mean of in[j .. j + p - 1]. out may equal in.
+template <Family F>
+inline void sma(const std::int32_t* in, std::int32_t* out, int c, int p) {
+    if (c <= 0) return;
+    if (p <= 1) {
+        if (out != in)
+            for (int j = 0; j < c; ++j) out[j] = in[j];
+        return;
+    }
+    const FixedDivisor div(static_cast<std::uint32_t>(p));
+    decltype(widen<F>(0)) sum = 0;
+    for (int i = 0; i < p - 1; ++i) sum += widen<F>(in[i]);
+    for (int j = 0; j < c; ++j) {
+        sum += widen<F>(in[j + p - 1]);
+        const std::int32_t leaving = in[j];
+        out[j] = static_cast<std::int32_t>(div.divide(sum));
+        sum -= widen<F>(leaving);
+    }
+}
+
+// Shared body of the exponential averages (both families divide signed).
+inline void ema(const std::int32_t* in, std::int32_t* out, int c, int p) {
+    if (c <= 0) return;
+    const FixedDivisor div(static_cast<std::uint32_t>(p + 1));
+    std::int64_t e = in[0];
+    for (int i = 1; i < p; ++i) e += div.divide(2 * (std::int64_t{in[i]} - e));
+    out[0] = static_cast<std::int32_t>(e);
+    for (int j = 1; j < c; ++j) {
+        e += div.divide(2 * (std::int64_t{in[j + p - 1]} - e));
+        out[j] = static_cast<std::int32_t>(e);
+    }
+}
+
+}  // namespace detail
+
+// dest[2 + j] = source[j] for j < c; header over these values.
+template <Family F>
+inline void CopyWithRange(const std::int32_t* source, std::int32_t* dest, int c) {
+    for (int j = 0; j < c; ++j) dest[2 + j] = source[j];
+    detail::writeHeader<F>(dest, c);
+}
+
+// As CopyWithRange, and line[2 + j] = the last turning point: the level starts at source[0] in the
+// falling state; a rise out of the falling state (or a fall out of the rising state) sets the level
+// to the value before it and switches the state. Equal neighbours never turn. line[0], line[1] are
+// not written.
+template <Family F>
+inline void CopyWithTurningLine(const std::int32_t* source, std::int32_t* dest, std::int32_t* line, int c) {
+    if (c > 0) {
+        bool rising = false;
+        std::int32_t level = source[0];
+        dest[2] = source[0];
+        line[2] = level;
+        for (int j = 1; j < c; ++j) {
+            const std::int32_t prev = source[j - 1], v = source[j];
+            if (!rising && detail::greater<F>(v, prev)) {
+                level = prev;
+                rising = true;
+            } else if (rising && detail::greater<F>(prev, v)) {
+                level = prev;
+                rising = false;
+            }
+            dest[2 + j] = v;
+            line[2 + j] = level;
+        }
+    }
+    detail::writeHeader<F>(dest, c);
+}
+
+// buffer[j] = truncated mean of the input values buffer[j .. j + p - 1] for j < c; the buffer holds
+// c + p - 1 values.
+template <Family F>
+inline void SmaInPlace(std::int32_t* buffer, int c, int p) {
+    detail::sma<F>(buffer, buffer, c, p);
+}
+
+template <Family F>
+inline void SmaWithRange(const std::int32_t* source, std::int32_t* dest, int c, int p) {
+    detail::sma<F>(source, dest + 2, c, p);
+    detail::writeHeader<F>(dest, c);
+}
+
+// e = buffer[0]; e += (2 x (buffer[i] - e)) / (p + 1) for i = 1 .. p - 1 gives buffer[0]; then one step
+// per further value. With p = 1 the input comes back unchanged.
+template <Family F>
+inline void EmaInPlace(std::int32_t* buffer, int c, int p) {
+    detail::ema(buffer, buffer, c, p);
+}
+
+template <Family F>
+inline void EmaWithRange(const std::int32_t* source, std::int32_t* dest, int c, int p) {
+    detail::ema(source, dest + 2, c, p);
+    detail::writeHeader<F>(dest, c);
+}
+
+}  // namespace tessaro::analysis

@@ -1,0 +1,232 @@
+// TMACD, TMomentum and TStochastik: oscillators over the security's own closes.
+#include <algorithm>
+
+#include "analysis/indicator_types.h"
+#include "analysis/modell.h"
+#include "indicator_common.h"
+
+namespace tessaro::analysis {
+
+using detail::period;
+using detail::storeUnsigned;
+using detail::truncToInt32;
+
+namespace {
+
+std::int32_t param(const IndicatorParams& r, std::size_t i) { return i < r.P.size() ? r.P[i] : 0; }
+
+// Signal line, percent mode and the show flag: the words every oscillator reads.
+void takeSignalWords(TIndicator& ind, const IndicatorParams& r) {
+    ind.ShowInChart = r.ShowInChart != 0;
+    ind.SignalOn = r.SignalOn != 0;
+    ind.SignalDays = period(r.SignalDays);
+    ind.SignalExp = r.SignalMethod;
+    ind.R2Percent = r.R2Percent != 0;
+    ind.Inverted = 0;
+}
+
+}  // namespace
+
+// ---- TMACD -------------------------------------------------------------------------------------
+
+TMACD::TMACD(TModell& model) : TIndicator(model, 4) {}
+
+void TMACD::LoadParams(const IndicatorParams& r) {
+    takeSignalWords(*this, r);
+    Long = period(param(r, 0));
+    // The short average reads Lg - Sh days ahead of the long one; a short period above the long one
+    // would read past the window, so it is kept at most the long period.
+    Short = std::min(period(param(r, 1)), Long);
+    SmoothDays = param(r, 2);
+    SmoothExp = param(r, 3);
+    takeRules(r, 1, 10, 10);
+    setLookback(Long - 1);
+    Level1 = kNoUpperLevel;
+    Level2 = 0;
+    Level3 = kNoUpperLevel;
+    ParamText = std::to_string(Long) + " / " + std::to_string(Short) + smoothingText() + signalText();
+    ExtraText.clear();
+}
+
+void TMACD::Prepare() {
+    TIndicator::Prepare();
+    sizeArrays(DayCount + Lookback - Long + 1);
+}
+
+namespace {
+// e + (x - e) x f, the product formed in floating point, the result truncated toward zero.
+inline std::int32_t emaStep(std::int32_t e, std::int32_t x, double f) {
+    return truncToInt32(static_cast<double>(e) + static_cast<double>(std::int64_t{x} - e) * f);
+}
+}  // namespace
+
+bool TMACD::Compute() {
+    publish();
+    const std::int32_t* w = fetchOwnWindow();
+    if (!w) {
+        fillMissing();
+        return false;
+    }
+    const double fL = static_cast<float>(2.0 / (Long + 1));
+    const double fS = static_cast<float>(2.0 / (Short + 1));
+    std::int32_t eL = w[0], eS = w[0];
+    for (int i = 1; i < Short; ++i) {
+        eL = emaStep(eL, w[i], fL);
+        eS = emaStep(eS, w[i], fS);
+    }
+    for (int i = Short; i < Long; ++i) eL = emaStep(eL, w[i], fL);
+    if (WorkCount > 0) Work[0] = eL - eS;
+    for (int k = 1; k < WorkCount; ++k) {
+        eL = emaStep(eL, w[Long - 1 + k], fL);
+        eS = emaStep(eS, w[Short - 1 + k], fS);
+        Work[static_cast<std::size_t>(k)] = eL - eS;
+    }
+    finishFromWork<Family::Signed>();
+    return true;
+}
+
+// ---- TMomentum ---------------------------------------------------------------------------------
+
+TMomentum::TMomentum(TModell& model) : TIndicator(model, 5) {}
+
+void TMomentum::LoadParams(const IndicatorParams& r) {
+    takeSignalWords(*this, r);
+    Newer = period(param(r, 0));
+    Older = period(param(r, 1));
+    Diff = std::max(param(r, 2), 0);
+    SmoothDays = 0;
+    SmoothExp = 0;
+    takeRules(r, 100, 10, 100);
+    const std::int32_t base = (Newer == 1 && Older == 1) ? Diff : std::max(Newer + Diff - 1, Older - 1);
+    setLookback(base);
+    Level1 = R1VOn ? R1V : kNoLevel;
+    Level2 = 10000;
+    Level3 = R1KOn ? R1K : kNoLevel;
+    ParamText = std::to_string(Older) + " / " + std::to_string(Newer) + " / " + std::to_string(Diff) + signalText();
+    ExtraText.clear();
+}
+
+void TMomentum::Prepare() {
+    TIndicator::Prepare();
+    sizeArrays(DayCount + (SignalOn ? SignalDays - 1 : 0));
+}
+
+bool TMomentum::Compute() {
+    publish();
+    const std::int32_t* w = fetchOwnWindow();
+    if (!w) {
+        fillMissing();
+        return false;
+    }
+    auto u = [w](int i) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(w[i])); };
+    std::int32_t* work = Work.data();
+    const int n = WorkCount;
+    if (Newer == 1 && Older == 1) {
+        // Day i against day i + d, in hundredths of a percent; the product in 64 bits so that closes
+        // above 4,294.96 do not wrap.
+        for (int i = 0; i < n; ++i)
+            work[i] = w[i] > 0 ? storeUnsigned(u(i + Diff) * 10000 / u(i)) : 10000;
+    } else if (n > 0) {
+        const FixedDivisor byNewer(static_cast<std::uint32_t>(Newer));
+        const FixedDivisor byOlder(static_cast<std::uint32_t>(Older));
+        std::uint64_t newerSum = 0, olderSum = 0;
+        for (int i = 0; i < Newer; ++i) newerSum += u(Diff + i);
+        for (int i = 0; i < Older; ++i) olderSum += u(i);
+        for (int k = 0;; ++k) {
+            const std::uint64_t newer = byNewer.divide(newerSum);
+            const std::uint64_t older = byOlder.divide(olderSum);
+            const std::uint64_t ratio = older == 0 ? 100 : newer * 100 / older;
+            work[k] = storeUnsigned(ratio * 100);
+            if (k + 1 >= n) break;
+            newerSum += u(k + Diff + Newer) - u(k + Diff);
+            olderSum += u(k + Older) - u(k);
+        }
+    }
+    finishFromWork<Family::Unsigned>();
+    return true;
+}
+
+// ---- TStochastik -------------------------------------------------------------------------------
+
+TStochastik::TStochastik(TModell& model) : TIndicator(model, 6) {}
+
+void TStochastik::LoadParams(const IndicatorParams& r) {
+    takeSignalWords(*this, r);
+    HighLowDays = period(param(r, 0));
+    SumDays = period(param(r, 1));
+    SmoothDays = param(r, 2);
+    SmoothExp = param(r, 3);
+    takeRules(r, 100, 10, 100);
+    setLookback(HighLowDays + SumDays - 2);
+    Level1 = R1VOn ? R1V : kNoLevel;
+    Level2 = kNoLevel;
+    Level3 = R1KOn ? R1K : kNoLevel;
+    ParamText = std::to_string(HighLowDays) + " / " + std::to_string(SumDays) + smoothingText() + signalText();
+    ExtraText.clear();
+}
+
+void TStochastik::Prepare() {
+    TIndicator::Prepare();
+    sizeArrays(DayCount + Lookback - (HighLowDays + SumDays - 2));
+    const auto window = static_cast<std::size_t>(std::max(DayCount + Lookback, 0));
+    numerators_.resize(window);
+    denominators_.resize(window);
+}
+
+bool TStochastik::Compute() {
+    publish();
+    const std::int32_t* w = fetchOwnWindow();
+    if (!w) {
+        fillMissing();
+        return false;
+    }
+    const int h = HighLowDays;
+    const int windowSize = DayCount + Lookback;
+    auto u = [w](int i) { return static_cast<std::uint32_t>(w[i]); };
+    // Running low and high of the h closes up to t: a new close replaces them when it passes them;
+    // only when the close that leaves was the low (high) is the window scanned again.
+    std::uint32_t lo = 0, hi = 0;
+    auto scanLow = [&](int t) {
+        lo = u(t);
+        for (int i = t - h + 1; i < t; ++i) lo = std::min(lo, u(i));
+    };
+    auto scanHigh = [&](int t) {
+        hi = u(t);
+        for (int i = t - h + 1; i < t; ++i) hi = std::max(hi, u(i));
+    };
+    for (int t = h - 1; t < windowSize; ++t) {
+        if (t == h - 1) {
+            scanLow(t);
+            scanHigh(t);
+        } else {
+            const std::uint32_t leaving = u(t - h), v = u(t);
+            if (leaving == lo) scanLow(t); else if (v < lo) lo = v;
+            if (leaving == hi) scanHigh(t); else if (v > hi) hi = v;
+        }
+        numerators_[static_cast<std::size_t>(t)] = static_cast<std::int32_t>(u(t) - lo);
+        denominators_[static_cast<std::size_t>(t)] = static_cast<std::int32_t>(hi - lo);
+    }
+    // Sums over s days, held as single-precision floats as they run from one day to the next.
+    const int s = SumDays;
+    float sn = 0.0f, sd = 0.0f;
+    for (int t = h - 1; t < h - 1 + s && t < windowSize; ++t) {
+        sn = sn + static_cast<float>(static_cast<std::uint32_t>(numerators_[static_cast<std::size_t>(t)]));
+        sd = sd + static_cast<float>(static_cast<std::uint32_t>(denominators_[static_cast<std::size_t>(t)]));
+    }
+    std::int32_t* work = Work.data();
+    for (int k = 0; k < WorkCount; ++k) {
+        if (k > 0) {
+            const auto in = static_cast<std::size_t>(k + h + s - 2);
+            const auto out = static_cast<std::size_t>(k + h - 2);
+            sn = sn + static_cast<float>(static_cast<std::uint32_t>(numerators_[in]));
+            sn = sn - static_cast<float>(static_cast<std::uint32_t>(numerators_[out]));
+            sd = sd + static_cast<float>(static_cast<std::uint32_t>(denominators_[in]));
+            sd = sd - static_cast<float>(static_cast<std::uint32_t>(denominators_[out]));
+        }
+        work[k] = sd > 0.0f ? truncToInt32(static_cast<double>(sn) * 10000.0 / static_cast<double>(sd)) : 5000;
+    }
+    finishFromWork<Family::Unsigned>();
+    return true;
+}
+
+}  // namespace tessaro::analysis
