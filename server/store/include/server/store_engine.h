@@ -1,0 +1,300 @@
+// The store engine: the only code that touches the price store files (layout in store_format.h).
+// It opens and checks a store, finds series through the working index, buffers every write in the
+// work file and applies the buffered writes in one commit, and answers every read.
+//
+// Threads. Every public operation takes the one store lock for its duration, so the write channel,
+// the read channel, the import, the backup and the check threads may all call it; a read sees the
+// working index as the last write left it, including series created but not yet committed (their
+// blocks read as no data until the commit). The lock is never held across a wait: endTransaction()
+// and close() poll the backup-running flag every pollInterval() without it, and the backup hook of
+// raiseLastUpdateDay() runs after the lock is released. Callbacks (progress, warning, backup hook)
+// are called on the thread of the operation that triggers them and must not call back into the
+// engine, except the backup hook, which may.
+//
+// Lock-free for display: the counters (newSeriesCount, recordsWrittenCount, pendingCount,
+// entryCount) and the flags (backup, import, check running) are atomics any thread may read at any
+// time; the flags are set by their owners (backup thread, import thread, check) and polled by others.
+//
+// Who calls what: open/close from the server program (and the directory switch of the write
+// channel); writes, transactions and raiseLastUpdateDay from the write channel and the import
+// thread; reads from the read channel, the import and the window; writeLastBackupDay from the backup
+// thread; the block walk (dataBlockCount, readBlockHeader, lookupEntry) from the check thread.
+//
+// Failures are numbers, never exceptions: see the status constants below. Open failures carry the
+// system error code (errno) beside the number; so does a failed commit (10000 + errno).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/day_number.h"
+#include "protocol/channel.h"
+#include "server/store_format.h"
+
+namespace tessaro {
+
+// The result of an engine operation: the status number as the channel carries it, and the system
+// error code (errno) where the failure came with one.
+struct [[nodiscard]] StoreStatus {
+    std::uint32_t code = 0;
+    int systemError = 0;
+
+    [[nodiscard]] bool ok() const { return code == 0; }
+    friend bool operator==(const StoreStatus&, const StoreStatus&) = default;
+};
+
+namespace store {
+
+// ---- status of reads and writes ----
+inline constexpr std::uint32_t kStatusOk = 0;
+inline constexpr std::uint32_t kStatusNoSeries = 100;         // no index entry for (key, Platz)
+inline constexpr std::uint32_t kStatusNoQuote = 200;          // no quote that day / in the window
+inline constexpr std::uint32_t kStatusStoredBeforeBase = 300;  // stored record on or before the base day
+inline constexpr std::uint32_t kStatusCommitFailed = 10000;    // + errno
+inline constexpr std::uint32_t kStatusBeforeBase = 50000;      // day on or before the base day
+inline constexpr std::uint32_t kStatusBackupRunning = 60000;
+// Refusals of this engine (the store is left unchanged):
+inline constexpr std::uint32_t kStatusIndexFull = 70000;    // the working index cannot take 196,608+
+inline constexpr std::uint32_t kStatusPendingFull = 80000;  // PendingBuffer cannot take 1,398,101+
+inline constexpr std::uint32_t kStatusNotOpen = 90000;      // no store is open
+// The day has no slot in the current year's file: it lies after 31 December of the current year,
+// or the slot table gives it no usable slot.
+inline constexpr std::uint32_t kStatusNoSlot = 91000;
+inline constexpr std::uint32_t kStatusBadRequest = 92000;   // bad field offset, slot offset or buffer
+
+static_assert(kStatusNoSeries == protocol::kStatusNoSeries && kStatusNoQuote == protocol::kStatusNoQuote &&
+              kStatusStoredBeforeBase == protocol::kStatusStoredBeforeBase &&
+              kStatusBeforeBase == protocol::kStatusBeforeBase &&
+              kStatusBackupRunning == protocol::kStatusBackupRunning &&
+              kStatusCommitFailed == protocol::kStatusCommitFailedBase);
+
+// ---- open failures (the store does not open; errno beside) ----
+inline constexpr std::uint32_t kOpenWorkFileCreate = 190000;  // also: another engine holds the directory
+inline constexpr std::uint32_t kOpenWorkFileMapping = 200000;
+inline constexpr std::uint32_t kOpenWorkFileView = 210000;
+inline constexpr std::uint32_t kOpenIndexOpen = 310000;
+inline constexpr std::uint32_t kOpenIndexMapping = 320000;
+inline constexpr std::uint32_t kOpenIndexView = 330000;
+inline constexpr std::uint32_t kOpenDataMapping = 350000;  // also a missing current or previous year file
+inline constexpr std::uint32_t kOpenDataView = 360000;
+// Damage that would make the engine read or write outside a file (the store does not open):
+// the index is shorter than its 48-byte head, holds more than 196,608 entries, its entry count runs
+// past its end, or an entry's block is not a whole block inside the current year's file.
+inline constexpr std::uint32_t kOpenIndexDamaged = 550000;
+// The current or previous year's file is shorter than header and slot table, or its slot table puts
+// a slot or the end marker outside the block.
+inline constexpr std::uint32_t kOpenDataDamaged = 560000;
+
+// ---- consistency tests (the store opens and serves; the warning callback is told) ----
+inline constexpr std::uint32_t kInconsistentCommitFlag = 500000;
+inline constexpr std::uint32_t kInconsistentIndexSize = 510000;
+inline constexpr std::uint32_t kInconsistentIndexPartner = 520000;
+inline constexpr std::uint32_t kInconsistentDataSize = 530000;
+inline constexpr std::uint32_t kInconsistentDataPartner = 540000;
+
+// The text of the warning the program shows for a failed consistency test (warning icon, the
+// program's default caption).
+inline constexpr const char* kInconsistentStoreText =
+    "Inkonsistente Datenbank.\r\n\r\nBitte \xC3\xBC" "berpr\xC3\xBC" "fen Sie die Datenbank.  ";
+
+}  // namespace store
+
+// Progress of a running commit, in the order of the channel region's offsets 40..63.
+struct CommitProgressValues {
+    std::uint32_t phase = 0;      // 0 idle, 1 grow year file, 2 zero new blocks, 3 grow index,
+                                  // 4 write day records, 5 write the index
+    std::uint32_t newSeries = 0;  // new series in the running commit
+    std::uint32_t records = 0;    // day records written in the running commit
+    std::uint32_t done = 0;       // items done in the current phase
+    std::uint32_t total = 0;      // items to do (phase 2: new blocks, phase 4: pending entries)
+    std::uint32_t flushes = 0;    // flushes done in the running commit
+};
+static_assert(sizeof(CommitProgressValues) == 24);
+
+// Told of a commit's progress: at every phase change and after every flush batch (100 new blocks,
+// 1000 day records), never per record. The last call of a commit reports phase 0.
+class CommitProgress {
+public:
+    virtual ~CommitProgress() = default;
+    virtual void update(const CommitProgressValues& values) = 0;
+};
+
+// What the server window hands in (registry values read at start).
+struct StoreSettings {
+    bool autoBackup = false;
+    int autoBackupDays = 0;       // interval of the automatic backup in days
+    std::string backupDir;        // ends with '/'
+    std::string importDir;        // ends with '/'
+    DayNumber importTargetDay = 0;  // last complete trading day computed at the server's start
+};
+
+// Last day, first day and place count of an index entry (for the window's store information).
+struct EntryFacts {
+    DayNumber lastDay = 0;
+    DayNumber firstDay = 0;
+    std::uint32_t count = 0;  // series at the place for a place entry, 0 for a series
+};
+
+class StoreEngine {
+public:
+    // The clock gives the current year at open; it must outlive the engine.
+    explicit StoreEngine(const Clock& clock = SystemClock::instance());
+    ~StoreEngine();  // closes the store (without waiting for a backup: stop the backup first)
+    StoreEngine(const StoreEngine&) = delete;
+    StoreEngine& operator=(const StoreEngine&) = delete;
+
+    // ---- wiring (before open; not owned; may be null/empty) ----
+    void setCommitProgress(CommitProgress* progress);
+    // Called from open() with the failure number of the first consistency test that fails.
+    void setConsistencyWarning(std::function<void(std::uint32_t failure)> warning);
+    // Called by raiseLastUpdateDay() when an automatic backup is due (after the lock is released).
+    void setBackupHook(std::function<void()> hook);
+    void setSettings(const StoreSettings& settings);
+    [[nodiscard]] StoreSettings settings() const;
+    // How often endTransaction() and close() look at the backup-running flag (1000 ms by default).
+    void setPollInterval(std::chrono::milliseconds interval);
+
+    // ---- lifecycle ----
+    // Opens the store in `dir` (a trailing '/' is optional): creates the work file (locked, so a
+    // second engine on the same directory gets 190000 with EWOULDBLOCK), maps the current and the
+    // previous year's file and the index, copies the index into the work file and runs the
+    // consistency tests. An open store is closed first. The open failure numbers are listed above;
+    // a failed consistency test still returns ok (the failure is in consistencyFailure()).
+    [[nodiscard]] StoreStatus open(const std::string& dir);
+    // Waits while a backup runs, then unmaps and closes every file. Uncommitted writes are dropped.
+    void close();
+    [[nodiscard]] bool isOpen() const;
+
+    [[nodiscard]] const Clock& clock() const { return clock_; }
+    [[nodiscard]] int currentYear() const;              // the year of year file 0 (0 when closed)
+    [[nodiscard]] std::string directory() const;        // with trailing '/'
+    [[nodiscard]] std::string indexFilePath() const;
+    [[nodiscard]] std::string currentYearFilePath() const;
+    [[nodiscard]] StoreStatus lastError() const;        // number and errno of the last failure
+    [[nodiscard]] std::uint32_t consistencyFailure() const;  // 0 when every test passed at open
+    [[nodiscard]] DayNumber baseDay() const;            // word 0 of the current year's slot table
+
+    // ---- index ----
+    // Finds the series or place entry (key, Platz); false when absent.
+    [[nodiscard]] bool lookupEntry(std::uint32_t key, std::uint16_t platz, store::IndexEntry& out) const;
+    // Finds or creates the series (key, Platz) with `day` as the first day of a new one (with its
+    // place entry). 70000/80000 when the working index or PendingBuffer cannot take it.
+    [[nodiscard]] StoreStatus findOrCreate(std::uint32_t key, std::uint16_t platz, DayNumber day);
+
+    // ---- writes (buffered in the work file until the commit) ----
+    // Finds or creates the series, raises its last day and its place entry's last day to `day`, and
+    // buffers the record. 50000 on or before the base day, 91000 without a slot (after the current
+    // year): nothing is created then, no series and no place entry. 70000/80000 when full.
+    [[nodiscard]] StoreStatus writeQuote(std::uint32_t key, std::uint16_t platz, DayNumber day,
+                                         const store::Quote& quote);
+    // The 11 bytes, Flags included, stored as given.
+    [[nodiscard]] StoreStatus writeStoredRecord(std::uint32_t key, std::uint16_t platz, DayNumber day,
+                                                const store::DayRecord& record);
+    // Every entry with this Platz field whose last day is on or after `day` gets the 10 bytes of
+    // `values` (prices, volume) with Flags 0x40. Records written is not raised.
+    [[nodiscard]] StoreStatus markNotTraded(std::uint16_t platz, DayNumber day,
+                                            const std::array<std::uint8_t, 10>& values);
+
+    // ---- transactions ----
+    // Commits first when dirty; clears the new-series and new-entry counters.
+    [[nodiscard]] StoreStatus beginTransaction();
+    // Waits (unlocked) while a backup runs, then commits when dirty.
+    [[nodiscard]] StoreStatus endTransaction();
+    // Applies every pending write now (grows the year file and the index by the new entries).
+    [[nodiscard]] StoreStatus commit();
+    [[nodiscard]] bool transactionOpen() const { return transaction_.load(std::memory_order_relaxed); }
+    [[nodiscard]] bool dirty() const { return dirty_.load(std::memory_order_relaxed); }
+
+    // ---- reads ----
+    // 100, 50000, 91000, or 200 (no quote: volume set to 0, prices left as they were), else 0.
+    [[nodiscard]] StoreStatus readDayQuote(std::uint32_t key, std::uint16_t platz, DayNumber day,
+                                           store::Quote& out) const;
+    // The quote of the series' last day (returned in `day`).
+    [[nodiscard]] StoreStatus readLastQuote(std::uint32_t key, std::uint16_t platz, DayNumber& day,
+                                            store::Quote& out) const;
+    // 100, 300 on or before the base day, 91000 without a slot, else the 11 bytes.
+    [[nodiscard]] StoreStatus readStoredRecord(std::uint32_t key, std::uint16_t platz, DayNumber day,
+                                               store::DayRecord& out) const;
+    // A window of `count` consecutive slots from `slotOffset` (a multiple of 11) in year file
+    // `yearsBack` (0 = current year); a window that runs past a year's last usable slot continues
+    // at slot 1 of the next younger year. `out` must hold `count` days (92000 otherwise). Errors are
+    // in header.Status (-2 no series, -1 no quote); the status is 0 apart from 92000 and 90000.
+    [[nodiscard]] StoreStatus readSeries(std::uint32_t key, std::uint16_t platz, std::uint32_t count,
+                                         std::uint32_t yearsBack, std::uint32_t slotOffset,
+                                         protocol::SeriesHeader& header,
+                                         std::span<protocol::DayQuote> out) const;
+    // The same window, one value per day of the field at byte offset 0/2/4/6/8. 100, 200, else 0.
+    [[nodiscard]] StoreStatus readFieldSeries(std::uint32_t key, std::uint16_t platz, std::uint32_t count,
+                                              std::uint32_t yearsBack, std::uint32_t slotOffset,
+                                              std::uint32_t fieldOffset, std::uint32_t& max,
+                                              std::uint32_t& min, std::span<std::uint32_t> out) const;
+    // The Platz field of every entry with this key, in index order (a place entry shows as 0).
+    // `count` is the number of entries; at most out.size() are written. 100 when none.
+    [[nodiscard]] StoreStatus readPlaces(std::uint32_t key, std::span<std::uint32_t> out,
+                                         std::uint32_t& count) const;
+    // Last day of the place entry of `platz` (0 and 100 when absent).
+    [[nodiscard]] StoreStatus placeLastDay(std::uint32_t platz, DayNumber& day) const;
+    // Key of working index entry i, 0 beyond the end.
+    [[nodiscard]] std::uint32_t keyOfEntry(std::uint32_t i) const;
+    // 100 when absent.
+    [[nodiscard]] StoreStatus entryFacts(std::uint32_t key, std::uint16_t platz, EntryFacts& out) const;
+
+    // ---- header days ----
+    [[nodiscard]] DayNumber lastUpdateDay() const;
+    [[nodiscard]] DayNumber lastBackupDay() const;
+    // Raises the last update day in both headers (flushing their first 256 bytes) when `day` is
+    // later; then calls the backup hook when the automatic backup is on and due.
+    [[nodiscard]] StoreStatus raiseLastUpdateDay(DayNumber day);
+    // The backup thread's last step: the day goes into both headers, their first 256 bytes flushed.
+    [[nodiscard]] StoreStatus writeLastBackupDay(DayNumber day);
+
+    // ---- counters (lock-free reads) ----
+    [[nodiscard]] std::uint32_t newSeriesCount() const { return newSeries_.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::uint32_t recordsWrittenCount() const {
+        return recordsWritten_.load(std::memory_order_relaxed);
+    }
+    [[nodiscard]] std::uint32_t pendingCount() const { return pending_.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::uint32_t entryCount() const { return entries_.load(std::memory_order_relaxed); }
+    // Read command 64: new series and records written back to 0.
+    void resetCounters();
+
+    // ---- the check's walk over the current year's blocks (committed state) ----
+    [[nodiscard]] std::uint32_t dataBlockCount() const;
+    [[nodiscard]] std::uint32_t indexFileEntryCount() const;  // the count in 0000.IND
+    // 92000 when i >= dataBlockCount().
+    [[nodiscard]] StoreStatus readBlockHeader(std::uint32_t i, store::BlockHeader& out) const;
+
+    // ---- flags polled by backup, import, commit and check ----
+    void setBackupRunning(bool on) { backupRunning_.store(on); }
+    void setImportRunning(bool on) { importRunning_.store(on); }
+    void setCheckRunning(bool on) { checkRunning_.store(on); }
+    [[nodiscard]] bool backupRunning() const { return backupRunning_.load(); }
+    [[nodiscard]] bool importRunning() const { return importRunning_.load(); }
+    [[nodiscard]] bool checkRunning() const { return checkRunning_.load(); }
+
+private:
+    struct Impl;
+
+    const Clock& clock_;
+    std::unique_ptr<Impl> impl_;
+    mutable std::mutex lock_;
+    std::atomic<bool> transaction_{false};
+    std::atomic<bool> dirty_{false};
+    std::atomic<bool> backupRunning_{false};
+    std::atomic<bool> importRunning_{false};
+    std::atomic<bool> checkRunning_{false};
+    std::atomic<std::uint32_t> newSeries_{0};
+    std::atomic<std::uint32_t> recordsWritten_{0};
+    std::atomic<std::uint32_t> pending_{0};
+    std::atomic<std::uint32_t> entries_{0};
+};
+
+}  // namespace tessaro

@@ -1,0 +1,47 @@
+// A file and one shared mapping of it as a whole: the engine's only door to the operating system.
+// Every call returns 0 or the errno of the call that failed; nothing throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tessaro::store {
+
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile() { close(); }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    // open(2) with O_CLOEXEC added; the file is not mapped yet.
+    [[nodiscard]] int open(const std::string& path, int flags, unsigned mode = 0600);
+    // An exclusive advisory lock, not waiting (EWOULDBLOCK when another process holds it).
+    [[nodiscard]] int lockExclusive();
+    [[nodiscard]] int fileSize(std::uint64_t& size) const;
+    [[nodiscard]] int truncate(std::uint64_t size);
+    // Maps the first `length` bytes (read/write when `writable`).
+    [[nodiscard]] int map(std::size_t length, bool writable);
+    // Grows the file to `length` (the new bytes read as zero) and the mapping with it. On a failure
+    // the old mapping stays valid.
+    [[nodiscard]] int grow(std::size_t length);
+    // Starts writing dirty pages back without waiting (the cheap flush of a batch).
+    [[nodiscard]] int flushAsync(std::size_t offset, std::size_t length);
+    // Writes the range back and waits for it.
+    [[nodiscard]] int flushSync(std::size_t offset, std::size_t length);
+    void unmap();
+    void close();
+
+    [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+    [[nodiscard]] std::uint8_t* data() const { return data_; }
+    [[nodiscard]] std::size_t mappedSize() const { return size_; }
+
+private:
+    int fd_ = -1;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool writable_ = false;
+};
+
+}  // namespace tessaro::store
