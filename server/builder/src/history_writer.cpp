@@ -13,6 +13,7 @@ using namespace builder_detail;
 
 struct StoreHistoryWriter::State {
     std::filesystem::path dir;
+    StoreDirectoryLock lock;  // released last
     MappedFile index;
     std::vector<IndexEntry> entries;  // sorted by key, then Platz
     std::map<int, MappedFile> years;  // opened as needed; the current year always
@@ -44,6 +45,7 @@ BuildResult StoreHistoryWriter::open(const std::filesystem::path& dir) {
     if (BuildResult r = findCurrentYear(dir, current); !r.ok()) return r;
     auto state = std::make_unique<State>();
     state->dir = dir;
+    if (BuildResult r = state->lock.acquire(dir); !r.ok()) return r;
     if (BuildResult r = state->index.openExisting(indexFilePath(dir), true); !r.ok()) return r;
     MappedFile& cur = state->years[current];
     if (BuildResult r = cur.openExisting(yearFilePath(dir, current), true); !r.ok()) return r;

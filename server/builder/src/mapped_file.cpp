@@ -1,6 +1,9 @@
 #include "mapped_file.h"
 
+#include "server/store_format.h"
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +17,26 @@ namespace tessaro::builder_detail {
 BuildResult systemFailure(const char* what, const std::filesystem::path& path, int err) {
     return BuildResult::failure(BuildStatus::IoError,
                                 std::string(what) + " " + path.string() + ": " + std::strerror(err));
+}
+
+StoreDirectoryLock::~StoreDirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+BuildResult StoreDirectoryLock::acquire(const std::filesystem::path& dir) {
+    const std::filesystem::path path = dir / store::kWorkFileName;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return systemFailure("cannot open", path, errno);
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (err == EWOULDBLOCK)
+            return BuildResult::failure(BuildStatus::IoError, "a server has the store in " + dir.string() +
+                                                                  " open; stop it first");
+        return systemFailure("cannot lock", path, err);
+    }
+    return BuildResult::success();
 }
 
 MappedFile::~MappedFile() { close(); }

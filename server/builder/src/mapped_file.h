@@ -45,6 +45,24 @@ private:
     std::filesystem::path path_;
 };
 
+// The lock a running engine holds on the work file "xxxx.TMP" of its store directory. Holding it
+// keeps a server from opening the store while the builder writes, and tells the builder when a
+// server has the store open.
+class StoreDirectoryLock {
+public:
+    StoreDirectoryLock() = default;
+    ~StoreDirectoryLock();
+    StoreDirectoryLock(const StoreDirectoryLock&) = delete;
+    StoreDirectoryLock& operator=(const StoreDirectoryLock&) = delete;
+
+    // Takes the lock without waiting (creating the work file when it is missing, as the engine does at
+    // every open); IoError "a server has the store open" when another process holds it.
+    [[nodiscard]] BuildResult acquire(const std::filesystem::path& dir);
+
+private:
+    int fd_ = -1;
+};
+
 // "<what> <path>: <strerror(err)>"
 [[nodiscard]] BuildResult systemFailure(const char* what, const std::filesystem::path& path, int err);
 

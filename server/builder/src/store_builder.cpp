@@ -86,6 +86,8 @@ BuildResult createYearFile(const std::filesystem::path& dir, int year) {
                                                               "; only " + std::to_string(current + 1) +
                                                               " can be added as a new year");
 
+    StoreDirectoryLock lock;
+    if (BuildResult r = lock.acquire(dir); !r.ok()) return r;
     MappedFile index, previous;
     if (BuildResult r = index.openExisting(indexFilePath(dir), true); !r.ok()) return r;
     if (BuildResult r = previous.openExisting(yearFilePath(dir, year - 1), false); !r.ok()) return r;

@@ -178,6 +178,17 @@ TEST_F(HistoryWriter, RefusesBadRecordsAndChangesNothing) {
     EXPECT_EQ(indexBytes(), indexBefore);
     EXPECT_EQ(yearBytes(2025), yearBefore);
 
+    // Nor is a store that a server holds open.
+    {
+        FixedClock clock(dayFromDate(2026, 2, 2));
+        StoreEngine engine(clock);
+        ASSERT_TRUE(engine.open(dir.string()).ok());
+        StoreHistoryWriter busy;
+        const BuildResult r = busy.open(dir);
+        EXPECT_EQ(r.status, BuildStatus::IoError);
+        EXPECT_NE(r.message.find("a server has the store"), std::string::npos) << r.message;
+        EXPECT_EQ(createYearFile(dir, 2027).status, BuildStatus::IoError);
+    }
     // A store that fails a consistency test is not written.
     std::filesystem::resize_file(yearFilePath(dir, 2026), std::filesystem::file_size(yearFilePath(dir, 2026)) + 1);
     StoreHistoryWriter second;
