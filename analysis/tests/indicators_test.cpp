@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include "rig.h"
+
+namespace tessaro::analysis::testing {
+namespace {
+
+using V = std::vector<std::int32_t>;
+using S = std::vector<std::int16_t>;
+
+TEST(TMACD, LongThreeShortOneGivesTwelveAndEleven) {
+    Rig rig;
+    ASSERT_TRUE(rig.load({record(4, {3, 1, 0, 0})}));
+    EXPECT_EQ(rig.model.Indicator(0).Lookback, 2);
+    EXPECT_EQ(rig.model.Indicator(0).ParamText, "3 / 1");
+    rig.range(2);
+    rig.prices.set(7, 103, {100, 110, 120, 130});
+    ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
+    EXPECT_EQ(rig.values(), (V{12, 11}));
+    EXPECT_EQ((*rig.model.Indicator(0).PublishedValues)[0], 12);  // header: max, min
+    EXPECT_EQ((*rig.model.Indicator(0).PublishedValues)[1], 11);
+}
+
+TEST(TMACD, EqualPeriodsGiveZeroAndShortAboveLongIsKeptAtLong) {
+    Rig rig;
+    ASSERT_TRUE(rig.load({record(4, {5, 5, 0, 0}), record(4, {5, 9, 0, 0})}));
+    EXPECT_EQ(static_cast<TMACD&>(rig.model.Indicator(1)).Short, 5);
+    rig.range(6);
+    rig.prices.set(7, 103, {100, 130, 90, 170, 120, 110, 150, 100, 140, 180});
+    ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
+    EXPECT_EQ(rig.values(0), V(6, 0));
+    EXPECT_EQ(rig.values(1), V(6, 0));
+}
+
+TEST(TMACD, TwentySixTwelveWithSmoothingAndSignal) {
+    Rig rig;
+    IndicatorParams r = record(4, {26, 12, 3, 0});
+    r.SignalOn = 1;
+    r.SignalDays = 9;
+    r.SignalMethod = 1;
+    ASSERT_TRUE(rig.load({r}));
+    const TIndicator& ind = rig.model.Indicator(0);
+    EXPECT_EQ(ind.Lookback, 25 + 2 + 8);
+    EXPECT_EQ(ind.ParamText, "26 / 12  GLD a 3  SIG e 9");
+    rig.range(20);
+    EXPECT_EQ(ind.WorkCount, 20 + 2 + 8);
+    V closes;
+    for (int i = 0; i < 55; ++i) closes.push_back(10000 + (i * 37) % 500);
+    rig.prices.set(7, 103, closes);
+    ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
+    // Reference: the same steps written out plainly.
+    const V w(closes.end() - 55, closes.end());
+    const double fL = static_cast<float>(2.0 / 27), fS = static_cast<float>(2.0 / 13);
+    auto step = [](std::int32_t e, std::int32_t x, double f) {
+        return static_cast<std::int32_t>(static_cast<double>(e) + static_cast<double>(x - e) * f);
+    };
+    std::int32_t eL = w[0], eS = w[0];
+    for (int i = 1; i < 12; ++i) eL = step(eL, w[i], fL), eS = step(eS, w[i], fS);
+    for (int i = 12; i < 26; ++i) eL = step(eL, w[i], fL);
+    V raw{eL - eS};
+    for (int k = 1; k < 30; ++k) {
+        eL = step(eL, w[25 + k], fL);
+        eS = step(eS, w[11 + k], fS);
+        raw.push_back(eL - eS);
+    }
+    V smooth;
+    for (int j = 0; j < 28; ++j) smooth.push_back((raw[j] + raw[j + 1] + raw[j + 2]) / 3);
+    EXPECT_EQ(rig.values(), V(smooth.begin() + 8, smooth.end()));
+}
+
+TEST(TStochastik, WorkedExampleAndFlatRanges) {
+    Rig rig;
+    ASSERT_TRUE(rig.load({record(6, {3, 2, 0, 0}), record(6, {1, 2, 0, 0})}));
+    EXPECT_EQ(rig.model.Indicator(0).Lookback, 3);
+    rig.range(2);
+    rig.prices.set(7, 103, {10, 12, 11, 13, 9});
+    ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
+    EXPECT_EQ(rig.values(0), (V{7500, 3333}));
+    EXPECT_EQ(rig.values(1), (V{5000, 5000}));  // h = 1: every range is empty
+
+    rig.prices.set(8, 103, {50, 50, 50, 50, 50});
+    ASSERT_TRUE(rig.model.Analyse(8, 103, 0));
+    EXPECT_EQ(rig.values(0), (V{5000, 5000}));
+    rig.prices.set(9, 103, {10, 11, 12, 13, 14});
+    ASSERT_TRUE(rig.model.Analyse(9, 103, 0));
+    EXPECT_EQ(rig.values(0), (V{10000, 10000}));
+}
+
+TEST(TStochastik, RunningLowHighEqualsPlainWindow) {
+    Rig rig;
+    ASSERT_TRUE(rig.load({record(6, {5, 3, 0, 0})}));
+    rig.range(40);
+    V closes;
+    for (int i = 0; i < 46; ++i) closes.push_back(1000 + (i * 7919) % 113);
+    rig.prices.set(7, 103, closes);
+    ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
+    V expected;
+    for (int k = 0; k < 40; ++k) {
+        std::int64_t sn = 0, sd = 0;
+        for (int t = k + 4; t <= k + 6; ++t) {
+            const auto lo = *std::min_element(closes.begin() + t - 4, closes.begin() + t + 1);
+            const auto hi = *std::max_element(closes.begin() + t - 4, closes.begin() + t + 1);
+            sn += closes[t] - lo;
+            sd += hi - lo;
+        }
+        expected.push_back(sd > 0 ? static_cast<std::int32_t>(sn * 10000 / sd) : 5000);
+    }
+    EXPECT_EQ(rig.values(), expected);
+}
+
+TEST(TMomentum, SimpleAndAveragedForms) {
+    Rig rig;
+    ASSERT_TRUE(rig.load({record(5, {1, 1, 1}), record(5, {2, 2, 1})}));
+    EXPECT_EQ(rig.model.Indicator(0).Lookback, 1);
+    EXPECT_EQ(rig.model.Indicator(1).Lookback, 2);
+    EXPECT_EQ(rig.model.Indicator(1).ParamText, "2 / 2 / 1");
+    rig.range(2);
+    rig.prices.set(7, 103, {10000, 10000, 10050, 10000});
+    ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
+    EXPECT_EQ(rig.values(0), (V{10050, 9950}));
+    // Averaged: newer (10000 + 10050) / 2 = 10025 over older 10000 -> 100 %; whole percents.
+    EXPECT_EQ(rig.values(1), (V{10000, 10000}));
+    rig.prices.set(8, 103, {0, 0, 0, 300});
+    ASSERT_TRUE(rig.model.Analyse(8, 103, 0));
+    EXPECT_EQ(rig.values(1), (V{10000, 10000}));  // an older average of 0
+    EXPECT_EQ(rig.values(0), (V{10000, 10000}));  // no positive close to divide by
+}
+
+TEST(TMomentum, LargeClosesDoNotWrap) {
+    Rig rig;
+    ASSERT_TRUE(rig.load({record(5, {1, 1, 1})}));
+    rig.range(1);
+    rig.prices.set(7, 103, {5000000, 5050000});  // 50,000.00 -> 50,500.00
+    ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
+    EXPECT_EQ(rig.values(), (V{10100}));
+}
+
+TEST(TGLD, ValuesAreClosesAndLineTheirAverage) {
+    Rig rig;
+    IndicatorParams a = record(3, {3, 0});
+    IndicatorParams e = record(3, {3, 1});
+    IndicatorParams one = record(3, {1, 0});
+    one.R2KOn = 1;
+    one.R2K = 5;
+    ASSERT_TRUE(rig.load({a, e, one}));
+    EXPECT_EQ(rig.model.Indicator(0).ParamText, "3 Tage aritmetisch");
+    EXPECT_EQ(rig.model.Indicator(1).ParamText, "3 Tage exponential");
+    EXPECT_TRUE(rig.model.Indicator(0).SignalOn);
+    EXPECT_TRUE(rig.model.Indicator(0).R2Percent);
+    rig.range(3);
+    rig.prices.set(7, 103, {10, 20, 30, 40, 50});
+    ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
+    EXPECT_EQ(rig.values(0), (V{30, 40, 50}));
+    EXPECT_EQ(rig.line(0), (V{20, 30, 40}));
+    EXPECT_EQ(rig.line(1), (V{22, 31, 40}));  // started at the oldest of the three closes
+    EXPECT_EQ(rig.line(2), rig.values(2));
+    EXPECT_EQ(rig.signals(2), (S{0, 0, 0}));  // no percent rule can hold against itself
+}
+
+TEST(Indicators, MissingClosesFillAndClearSignals) {
+    Rig rig;
+    IndicatorParams g = record(3, {2, 0});
+    g.R2KOn = 1;
+    ASSERT_TRUE(rig.load({g, record(4, {3, 2, 0, 0}), record(5, {1, 1, 1}), record(6, {3, 2, 0, 0}),
+                          record(9, {0, 0, 0})}));
+    rig.range(3);
+    EXPECT_FALSE(rig.model.Analyse(99, 103, 0));
+    const std::int32_t fills[] = {1, 0, 10000, 9000, 1};
+    for (int i = 0; i < 5; ++i) {
+        const auto& ind = rig.model.Indicator(i);
+        EXPECT_EQ(*ind.PublishedValues, V(5, fills[i])) << i;
+        EXPECT_EQ(*ind.PublishedLine, V(5, fills[i])) << i;
+        EXPECT_EQ(*ind.PublishedSignals, S(3, 0)) << i;  // never a buy from missing prices
+    }
+    EXPECT_FALSE(rig.model.DataFlag);
+    EXPECT_EQ(*rig.model.ModelSignals, S(4, 0));
+}
+
+// ---- list-based types ----
+
+struct ListRig : Rig {
+    ListRig() {
+        lists.lists[1] = {{1, 103, 0}, {2, 103, 0}, {3, 103, 0}};
+        lists.lists[5] = {};
+        lists.names[1] = "Demo";
+    }
+};
+
+TEST(Breadth, CountsOfRisingAndFalling) {
+    ListRig rig;
+    ASSERT_TRUE(rig.load({record(2, {0, 0, 0}), record(1, {0, 0, 0})}));
+    rig.range(4);  // window of 5 closes, four changes
+    // Day changes: all rise; all unchanged; two rise one falls; one rises two fall.
+    rig.prices.set(1, 103, {100, 110, 110, 120, 130});
+    rig.prices.set(2, 103, {100, 101, 101, 102, 101});
+    rig.prices.set(3, 103, {100, 105, 105, 104, 103});
+    ASSERT_TRUE(rig.model.Analyse(1, 103, 0));
+    EXPECT_EQ(rig.values(0), (V{300, 100, 200, 50}));
+    EXPECT_EQ(rig.values(1), (V{10000, 5000, 6666, 3333}));
+    EXPECT_EQ(rig.model.Indicator(0).ParamText, "Demo");
+    EXPECT_EQ(rig.lists.filters.back(), "ID=1");
+}
+
+TEST(Breadth, EmptyListGivesNeutralValues) {
+    ListRig rig;
+    ASSERT_TRUE(rig.load({record(2, {5, 0, 0}), record(1, {5, 0, 0}), record(7, {5, 0, 0}), record(8, {5, 0, 0}),
+                          record(9, {5, 0, 0})}));
+    rig.range(3);
+    rig.prices.set(1, 103, {100, 101, 102, 103});
+    ASSERT_TRUE(rig.model.Analyse(1, 103, 0));
+    EXPECT_EQ(rig.values(0), V(3, 100));
+    EXPECT_EQ(rig.values(1), V(3, 5000));
+    EXPECT_EQ(rig.values(2), V(3, 10000));
+    EXPECT_EQ(rig.values(3), V(3, 0));
+    // No market change: the security's own change remains.
+    EXPECT_EQ(rig.values(4), (V{100, 99, 98}));
+    EXPECT_EQ(rig.model.Indicator(0).ParamText, "");  // list 5 has no layout record
+}
+
+TEST(Breadth, IndexGrowsOnePercentADay) {
+    ListRig rig;
+    rig.lists.lists[1] = {{1, 103, 0}};
+    ASSERT_TRUE(rig.load({record(7, {0, 0, 0}), record(8, {0, 0, 0})}));
+    rig.range(5);
+    V closes{1000000};
+    for (int i = 0; i < 5; ++i) closes.push_back(static_cast<std::int32_t>(closes.back() * 1.01 + 0.5));
+    rig.prices.set(1, 103, closes);
+    ASSERT_TRUE(rig.model.Analyse(1, 103, 0));
+    // Each factor is 1.01 rounded to single precision (just below 1.01), and every product is truncated.
+    V expected{10000};
+    for (int i = 1; i < 5; ++i) {
+        const double change = static_cast<float>(static_cast<double>(closes[i + 1]) / closes[i] - 1.0);
+        const float factor = static_cast<float>(change / 1 + 1.0);
+        expected.push_back(static_cast<std::int32_t>(expected.back() * static_cast<double>(factor)));
+    }
+    EXPECT_EQ(rig.values(0), expected);
+    EXPECT_EQ(expected[1], 10099);
+    EXPECT_EQ(rig.values(1), V(5, 99));  // 0.0099999... x 10000, truncated
+}
+
+TEST(Breadth, SecondSecurityOfTheSameListFetchesNothing) {
+    ListRig rig;
+    ASSERT_TRUE(rig.load({record(2, {0, 0, 0}), record(9, {0, 0, 0})}));
+    rig.range(3);
+    for (int w = 1; w <= 3; ++w) rig.prices.set(w, 103, {100, 100 + w, 100, 100 + 2 * w});
+    ASSERT_TRUE(rig.model.Analyse(1, 103, 0));
+    const auto firstValues = rig.model.Indicator(0).PublishedValues;
+    const int readsAfterFirst = rig.prices.reads;
+    EXPECT_EQ(readsAfterFirst, 3 + 3 + 1);  // two list walks and the security's own closes for TKursGMD
+    ASSERT_TRUE(rig.model.Analyse(2, 103, 0));
+    EXPECT_EQ(rig.prices.reads, readsAfterFirst + 1);  // only TKursGMD's own closes
+    // In chart mode the cached result is the very same array for every row.
+    EXPECT_EQ(rig.model.Indicator(0).PublishedValues, firstValues);
+    // Another comparison list, or a new range, walks again.
+    rig.lists.lists[4] = {{3, 103, 0}};
+    ASSERT_TRUE(rig.model.Analyse(3, 103, 4));
+    EXPECT_EQ(rig.lists.filters.back(), "ID=4");
+    rig.range(3);
+    const int before = rig.prices.reads;
+    ASSERT_TRUE(rig.model.Analyse(2, 103, 0));
+    EXPECT_EQ(rig.prices.reads, before + 3 + 3 + 1);
+}
+
+TEST(Breadth, AbortDuringTheListWalk) {
+    ListRig rig;
+    ASSERT_TRUE(rig.load({record(2, {0, 0, 0}), record(8, {0, 0, 0})}));
+    rig.range(2);
+    rig.prices.set(1, 103, {100, 200, 400});
+    rig.prices.set(2, 103, {100, 200, 400});
+    rig.prices.set(3, 103, {100, 200, 400});
+    rig.lists.abortFlag = &rig.model.AbortRequested;
+    rig.lists.abortAfterNext = 1;  // set while the first member has been read
+    ASSERT_TRUE(rig.model.Analyse(1, 103, 0));
+    auto& adr = static_cast<TBreadth&>(rig.model.Indicator(0));
+    auto& gmpd = static_cast<TBreadth&>(rig.model.Indicator(1));
+    EXPECT_EQ(adr.CachedList, 0);         // TADR stops at once and writes nothing
+    EXPECT_EQ(rig.values(0), (V{0, 0}));
+    EXPECT_EQ(gmpd.CachedList, 1);        // the others finish with what they collected
+    EXPECT_EQ(rig.values(1), (V{3333, 3333}));  // one member's 100 % over m = 3
+    EXPECT_EQ(rig.prices.reads, 2);
+}
+
+TEST(TKursGMD, SecurityMovingWithTheListGivesZero) {
+    ListRig rig;
+    IndicatorParams r = record(9, {0, 0, 0});
+    r.R1KOn = 1;
+    r.R1K = 5;
+    r.R1VOn = 1;
+    r.R1V = -5;
+    ASSERT_TRUE(rig.load({r}));
+    const TIndicator& ind = rig.model.Indicator(0);
+    EXPECT_EQ(ind.R1K, 50);
+    EXPECT_EQ(ind.Level1, 50);
+    EXPECT_EQ(ind.Level3, -50);
+    EXPECT_EQ(ind.Lookback, 1);
+    rig.range(3);
+    for (int w = 1; w <= 3; ++w) rig.prices.set(w, 103, {1000, 1010, 1000, 1030});
+    ASSERT_TRUE(rig.model.Analyse(1, 103, 0));
+    // The list's change is truncated after averaging in single precision (0.01 -> 99.99.. -> 99).
+    EXPECT_EQ(static_cast<TKursGMD&>(rig.model.Indicator(0)).MarketChange, (V{99, -99, 299}));
+    EXPECT_EQ(rig.values(), (V{1, -1, 1}));
+    // Inverted rule 1: above R1K buys, below R1V sells; closes above 2,147.48 do not wrap.
+    rig.prices.set(9, 103, {500000, 510000, 495000, 515000});
+    ASSERT_TRUE(rig.model.Analyse(9, 103, 0));
+    EXPECT_EQ(rig.values(), (V{200 - 99, -295 + 99, 404 - 299}));
+    EXPECT_EQ(rig.signals(), (S{1, -1, 1}));
+    EXPECT_TRUE(rig.model.Analyse(99, 103, 0));  // missing closes: still true
+    EXPECT_EQ(*rig.model.Indicator(0).PublishedValues, V(5, 1));
+}
+
+}  // namespace
+}  // namespace tessaro::analysis::testing

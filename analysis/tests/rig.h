@@ -1,0 +1,48 @@
+// A model wired to the fakes, with helpers to load records and set a range of trading days.
+#pragma once
+
+#include "analysis/indicator_types.h"
+#include "analysis/modell.h"
+#include "fakes.h"
+#include "platform/day_number.h"
+
+namespace tessaro::analysis::testing {
+
+inline IndicatorParams record(std::int32_t type, std::vector<std::int32_t> p) {
+    IndicatorParams r;
+    r.TypeId = type;
+    r.P = std::move(p);
+    r.R2Percent = 0;
+    return r;
+}
+
+inline DayNumber addTradingDays(DayNumber d, int n) {
+    for (int i = 0; i < n; ++i) d = nextTradingDay(d);
+    return d;
+}
+
+struct Rig {
+    static constexpr int kYear = 2026;
+    FakePrices prices;
+    FakeLists lists;
+    FakeModels models;
+    TModell model{prices, lists, models, &lists, kYear};
+    DayNumber monday = dayFromDate(2026, 1, 5);
+
+    [[nodiscard]] bool load(const std::vector<IndicatorParams>& indicators, std::int32_t defaultList = 1) {
+        models.records = {{1, "Test", encodeModelData(indicators)}};
+        return model.LoadModel(1, defaultList);
+    }
+    // A range of `days` trading days starting on a Monday.
+    void range(int days, bool listMode = false) { model.SetRange(monday, addTradingDays(monday, days - 1), listMode); }
+
+    std::vector<std::int32_t> values(int i = 0) const { return dayPart(*model.Indicator(i).PublishedValues); }
+    std::vector<std::int32_t> line(int i = 0) const { return dayPart(*model.Indicator(i).PublishedLine); }
+    std::vector<std::int16_t> signals(int i = 0) const { return *model.Indicator(i).PublishedSignals; }
+
+    static std::vector<std::int32_t> dayPart(const std::vector<std::int32_t>& a) {
+        return std::vector<std::int32_t>(a.begin() + 2, a.end());
+    }
+};
+
+}  // namespace tessaro::analysis::testing
