@@ -60,9 +60,12 @@ TEST_F(HistoryWriter, StoreStaysConsistentAndHoldsEveryEntryInEveryYear) {
     EXPECT_EQ(e.lastDay, dayFromDate(2025, 3, 31));
     ASSERT_TRUE(engine.lookupEntry(1, 0, e));
     EXPECT_EQ(e.count, 2u);
-    for (int year = 2024; year <= 2026; ++year)
-        EXPECT_EQ(std::filesystem::file_size(yearFilePath(dir, year)), store::dataFileSize(3)) << year;
-    // 2023 was not written: it keeps its size, and reads never walk into it for these series.
+    // From the oldest year written to up to the current one, a file holds a block for every entry
+    // that existed when it was written: 2024 got 100/1 and its place (200/1 did not exist then),
+    // 2025 all three. 2023 was not written: it keeps its size, and reads never walk into it.
+    EXPECT_EQ(std::filesystem::file_size(yearFilePath(dir, 2026)), store::dataFileSize(3));
+    EXPECT_EQ(std::filesystem::file_size(yearFilePath(dir, 2025)), store::dataFileSize(3));
+    EXPECT_EQ(std::filesystem::file_size(yearFilePath(dir, 2024)), store::dataFileSize(2));
     EXPECT_EQ(std::filesystem::file_size(yearFilePath(dir, 2023)), store::kFirstBlockOffset);
     EXPECT_EQ(store::load32(indexBytes().data() + store::kHdrTotalRecords), written);
 }
@@ -88,14 +91,16 @@ TEST_F(HistoryWriter, WindowCrossesFromAnOlderYearFileIntoTheNext) {
     EXPECT_EQ(header.Min, static_cast<std::uint32_t>(start - 10));
 }
 
-// 200/1 did not exist in 2024: every slot of 2024 from the window's start counts as a leading day
-// and is filled with copies of the first quote (2 January 2025) with VolumeCode 0.
+// 200/1 did not exist in 2024: every slot of 2024 from the window's start counts as a leading day,
+// and so does Wednesday 1 January 2025 (no quote yet); they are filled with copies of the first quote
+// (2 January 2025) with VolumeCode 0.
 TEST_F(HistoryWriter, SeriesThatDidNotExistInAnOlderYear) {
     FixedClock clock(dayFromDate(2026, 2, 2));
     StoreEngine engine(clock);
     ASSERT_TRUE(engine.open(dir.string()).ok());
     const DayNumber start = dayFromDate(2024, 12, 16);
-    const int leading = weekdaysBetween(start, dayFromDate(2024, 12, 31));
+    const int leading = weekdaysBetween(start, dayFromDate(2025, 1, 1));
+    ASSERT_EQ(leading, 13);
     constexpr std::uint32_t n = 20;
     protocol::SeriesHeader header{};
     std::vector<protocol::DayQuote> days(n);
@@ -132,7 +137,7 @@ TEST_F(HistoryWriter, EngineWritesOnTopOfWrittenHistory) {
     ASSERT_TRUE(writer.writeQuotes(300, 2, weekdayQuotes(dayFromDate(2025, 12, 1), dayFromDate(2025, 12, 31))).ok());
     ASSERT_TRUE(writer.close().ok());
     EXPECT_EQ(std::filesystem::file_size(yearFilePath(dir, 2025)), store::dataFileSize(5));
-    EXPECT_EQ(std::filesystem::file_size(yearFilePath(dir, 2024)), store::dataFileSize(3));
+    EXPECT_EQ(std::filesystem::file_size(yearFilePath(dir, 2024)), store::dataFileSize(2));
 
     StoreEngine engine(clock);
     ASSERT_TRUE(engine.open(dir.string()).ok());
@@ -220,8 +225,9 @@ TEST_F(HistoryWriter, FactsAndDumpShowWhatWasWritten) {
     const DayNumber jan2 = dayFromDate(2025, 1, 2);
     std::ostringstream first;
     first << "200\t1\t02.01.2025\t" << jan2 + 10 << "\t" << jan2 << "\t" << jan2 << "\t" << jan2 - 10 << "\t100\t0x80\n";
-    EXPECT_EQ(dump.str().substr(0, first.str().size()), first.str());
-    EXPECT_EQ(std::count(dump.str().begin(), dump.str().end(), '\n'),
+    const std::string text2025 = dump.str();
+    EXPECT_EQ(text2025.substr(0, first.str().size()), first.str());
+    EXPECT_EQ(std::count(text2025.begin(), text2025.end(), '\n'),
               weekdaysBetween(jan2, dayFromDate(2025, 2, 28)));
     std::ostringstream none;
     ASSERT_TRUE(dumpSeries(dir, 200, 1, 2024, none).ok());

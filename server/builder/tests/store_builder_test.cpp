@@ -133,12 +133,15 @@ TEST_F(StoreBuilder, NewYearForAStoreWithSeries) {
     ASSERT_TRUE(engine.writeQuote(123456, 7, dayFromDate(2026, 1, 2), {100, 100, 100, 100, 1}).ok());
     ASSERT_TRUE(engine.endTransaction().ok());
     protocol::SeriesHeader header{};
-    protocol::DayQuote days[3]{};
-    ASSERT_TRUE(engine.readSeries(710000, 1, 3, 1, slotOffset(dec30), header, days).ok());
+    protocol::DayQuote days[4]{};
+    ASSERT_TRUE(engine.readSeries(710000, 1, 4, 1, slotOffset(dec30), header, days).ok());
     EXPECT_EQ(header.Status, 0);
     EXPECT_EQ(days[0].Close, 1150u);
     EXPECT_EQ(days[1].Close, 1250u);
-    EXPECT_EQ(days[2].Close, 1350u);
+    EXPECT_EQ(days[2].Close, 1250u);  // Thursday 1 January 2026 holds no quote
+    EXPECT_EQ(days[2].VolumeCode, 0);
+    EXPECT_EQ(days[3].Close, 1350u);
+    EXPECT_EQ(days[3].VolumeCode, 901);
     engine.close();
     expectCleanOpen(engine, dir);
     EXPECT_EQ(engine.entryCount(), 6u);
