@@ -1,0 +1,156 @@
+// The server side of the command channel: the shared region "SMN" (layout in protocol/channel.h), the
+// seven events and the two channel threads that hand every command to the store engine.
+//
+// Handshake, read thread: set RIDL; wait RCMD; run the command at 332 (an unknown code is answered
+// without action); reset CRDY, set RRDY; wait CRDY at most 1000 ms (a reply not taken is counted and
+// withdrawn); set RIDL again. Write thread: set WIDL; wait WCMD; an unknown code gets no reply and the
+// thread goes back to setting WIDL; otherwise run it, set WRDY. The server never times out a command.
+//
+// Start creates, in this order, the server lock, the events RCMD, WCMD, RRDY, WRDY, RIDL, WIDL, CRDY,
+// the region, the two threads (held back until the store is open), and opens the store. Every failure
+// releases what was made before it in reverse order and returns its number (below) with the system
+// error code beside it. Stop waits for a running backup, ends the threads (a running command is
+// finished first), releases the events, closes the store and releases the region, in that order.
+//
+// A client's shut-down (read 12) or the disconnect of the last client with termIfNoClient() on make
+// the read thread stop taking commands and call the close handler (on the read thread); the program
+// then ends and calls stop(). The handler must not call stop() itself.
+//
+// Threads: start() and stop() belong to the program's main thread. The counters, the client count
+// and the options may be read or set from any thread at any time (display values, no locks).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/ipc.h"
+#include "server/store_engine.h"
+
+namespace tessaro {
+
+namespace channel {
+// Start failures; the system error code is kept beside the number.
+inline constexpr std::uint32_t kStartEventRCMD = 100000;
+inline constexpr std::uint32_t kStartEventWCMD = 110000;
+inline constexpr std::uint32_t kStartEventRRDY = 120000;
+inline constexpr std::uint32_t kStartEventWRDY = 130000;
+inline constexpr std::uint32_t kStartEventRIDL = 140000;
+inline constexpr std::uint32_t kStartEventWIDL = 150000;
+inline constexpr std::uint32_t kStartEventCRDY = 160000;
+inline constexpr std::uint32_t kStartRegionCreate = 170000;  // also: another server holds the prefix
+inline constexpr std::uint32_t kStartRegionMap = 180000;
+inline constexpr std::uint32_t kStartReadThread = 370000;
+inline constexpr std::uint32_t kStartWriteThread = 380000;
+
+// The name of the lock a live server holds (with the namespace prefix, like the region).
+inline constexpr const char* kServerLockName = "LCK";
+
+// A reply not taken within this time is counted and the channel moves on.
+inline constexpr int kReplyTakenTimeoutMs = 1000;
+// The shut-down and the directory switch first try to take the other channel's idle event this long.
+inline constexpr int kIdleGrabMs = 100;
+}  // namespace channel
+
+// The channel counters shown by the server window.
+struct ChannelCounters {
+    std::uint32_t writeReceived = 0;
+    std::uint32_t writeAnswered = 0;
+    std::uint32_t readReceived = 0;
+    std::uint32_t readAnswered = 0;
+    std::uint32_t readNotTaken = 0;        // read replies not taken within 1000 ms
+    std::uint32_t lastCommand = 0;         // code of the last command of either channel
+    std::uint32_t lastKey = 0;             // key of the last command that names one
+    std::uint32_t lastFieldSeriesStatus = 0;
+};
+
+class CommandChannel {
+public:
+    // The engine must outlive the channel; the channel opens and closes it.
+    explicit CommandChannel(StoreEngine& engine);
+    ~CommandChannel();  // stop()
+    CommandChannel(const CommandChannel&) = delete;
+    CommandChannel& operator=(const CommandChannel&) = delete;
+
+    // Called once, on the read thread, when a client's shut-down or the last disconnect asks the
+    // server to end (the close message of the server window).
+    void setCloseHandler(std::function<void()> handler);
+
+    // End the server when the last client disconnects (on by default, as the window's check box).
+    void setTermIfNoClient(bool on) { termIfNoClient_.store(on); }
+    [[nodiscard]] bool termIfNoClient() const { return termIfNoClient_.load(); }
+
+    // Starts the channel on the store in priceDir. {0, 0} on success; else a start failure number
+    // above or the engine's open failure, with the system error code.
+    [[nodiscard]] StoreStatus start(const std::string& priceDir);
+    // Ends the channel and closes the store (see the top of this file). Safe to call twice.
+    void stop();
+    [[nodiscard]] bool running() const { return running_; }
+    // True once a client's shut-down or the last disconnect has asked the server to end.
+    [[nodiscard]] bool closeRequested() const { return closeRequested_.load(); }
+
+    // Region offset 0: the clients connected now.
+    [[nodiscard]] std::int32_t clientCount() const;
+    [[nodiscard]] ChannelCounters counters() const;
+    // The window's "Reset": the four command counters back to 0.
+    void resetCounters();
+
+    [[nodiscard]] StoreEngine& engine() { return engine_; }
+
+private:
+    enum class ReadOutcome { Reply, ReplyThenClose, Close };
+    class RegionProgress;
+
+    void readLoop();
+    void writeLoop();
+    [[nodiscard]] ReadOutcome runRead(std::uint32_t code);
+    // False when the code is not a write command: no reply then.
+    [[nodiscard]] bool runWrite(std::uint32_t code);
+    void closeWriteChannel();
+    void switchPriceDirectory();
+    void requestClose();
+    void release();
+    [[nodiscard]] bool waitForGate();
+
+    StoreEngine& engine_;
+    std::function<void()> closeHandler_;
+    std::atomic<bool> termIfNoClient_{true};
+    bool running_ = false;
+
+    std::unique_ptr<ServerLock> lock_;
+    std::unique_ptr<NamedEvent> rcmd_, wcmd_, rrdy_, wrdy_, ridl_, widl_, crdy_;
+    std::unique_ptr<SharedRegion> region_;
+    std::unique_ptr<RegionProgress> progress_;
+    std::uint8_t* readBlock_ = nullptr;
+    std::uint8_t* writeBlock_ = nullptr;
+    std::thread readThread_, writeThread_;
+
+    // The threads wait at the gate until the store is open (created suspended).
+    std::mutex gateLock_;
+    std::condition_variable gateCv_;
+    enum class Gate { Closed, Open, Abort } gate_ = Gate::Closed;
+
+    // Write channel state, shared with the read thread's shut-down: busy while a command runs;
+    // closed once WIDL must never be set again.
+    std::mutex writeLock_;
+    std::condition_variable writeCv_;
+    bool writeBusy_ = false;
+    bool writeClosed_ = false;
+
+    // Set by a failed directory switch (write thread only): RIDL stays unset until one succeeds.
+    bool readClosedBySwitch_ = false;
+
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> readStopped_{false};
+    std::atomic<bool> closeRequested_{false};
+
+    std::atomic<std::uint32_t> writeReceived_{0}, writeAnswered_{0}, readReceived_{0}, readAnswered_{0},
+        readNotTaken_{0}, lastCommand_{0}, lastKey_{0}, lastFieldSeriesStatus_{0};
+};
+
+}  // namespace tessaro

@@ -1,0 +1,267 @@
+#include "server/command_channel.h"
+
+#include <atomic>
+#include <chrono>
+#include <system_error>
+
+#include "block_fields.h"
+#include "protocol/channel.h"
+
+namespace tessaro {
+
+using namespace channel_detail;
+namespace off = protocol::off;
+
+// Publishes the engine's commit progress at region offsets 40..63 for progress displays.
+class CommandChannel::RegionProgress final : public CommitProgress {
+public:
+    explicit RegionProgress(std::uint8_t* region) : region_(region) {}
+    void update(const CommitProgressValues& v) override {
+        const std::uint32_t words[] = {v.phase, v.newSeries, v.records, v.done, v.total, v.flushes};
+        for (std::size_t i = 0; i < 6; ++i) {
+            std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(region_ + off::kCommitPhase + 4 * i))
+                .store(words[i], std::memory_order_relaxed);
+        }
+    }
+
+private:
+    std::uint8_t* region_;
+};
+
+CommandChannel::CommandChannel(StoreEngine& engine) : engine_(engine) {}
+
+CommandChannel::~CommandChannel() { stop(); }
+
+void CommandChannel::setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
+
+StoreStatus CommandChannel::start(const std::string& priceDir) {
+    if (running_) return {};
+    stopping_ = false;
+    readStopped_ = false;
+    closeRequested_ = false;
+    writeBusy_ = false;
+    writeClosed_ = false;
+    readClosedBySwitch_ = false;
+    gate_ = Gate::Closed;
+
+    int error = 0;
+    // Two servers of one prefix must never create the objects over each other.
+    lock_ = ServerLock::acquire(channel::kServerLockName, &error);
+    if (!lock_) return {channel::kStartRegionCreate, error};
+
+    struct EventStep {
+        std::unique_ptr<NamedEvent>* event;
+        const char* name;
+        std::uint32_t failure;
+    };
+    const EventStep events[] = {
+        {&rcmd_, protocol::kEvReadCommand, channel::kStartEventRCMD},
+        {&wcmd_, protocol::kEvWriteCommand, channel::kStartEventWCMD},
+        {&rrdy_, protocol::kEvReadReady, channel::kStartEventRRDY},
+        {&wrdy_, protocol::kEvWriteReady, channel::kStartEventWRDY},
+        {&ridl_, protocol::kEvReadIdle, channel::kStartEventRIDL},
+        {&widl_, protocol::kEvWriteIdle, channel::kStartEventWIDL},
+        {&crdy_, protocol::kEvReadTaken, channel::kStartEventCRDY},
+    };
+    for (const auto& step : events) {
+        *step.event = NamedEvent::create(step.name, &error);
+        if (!*step.event) {
+            release();
+            return {step.failure, error};
+        }
+    }
+
+    bool mappingFailed = false;
+    region_ = SharedRegion::create(protocol::kRegionName, protocol::kRegionSize, &error, &mappingFailed);
+    if (!region_) {
+        release();
+        return {mappingFailed ? channel::kStartRegionMap : channel::kStartRegionCreate, error};
+    }
+    readBlock_ = region_->data() + off::kReadBlock;
+    writeBlock_ = region_->data() + off::kWriteBlock;
+    progress_ = std::make_unique<RegionProgress>(region_->data());
+
+    // Both threads wait at the gate until the store is open.
+    try {
+        writeThread_ = std::thread([this] { writeLoop(); });
+    } catch (const std::system_error& e) {
+        release();
+        return {channel::kStartWriteThread, e.code().value()};
+    }
+    try {
+        readThread_ = std::thread([this] { readLoop(); });
+    } catch (const std::system_error& e) {
+        release();
+        return {channel::kStartReadThread, e.code().value()};
+    }
+
+    engine_.setCommitProgress(progress_.get());
+    const StoreStatus opened = engine_.open(priceDir);
+    if (!opened.ok()) {
+        release();
+        return opened;
+    }
+    {
+        std::lock_guard<std::mutex> lk(gateLock_);
+        gate_ = Gate::Open;
+    }
+    gateCv_.notify_all();
+    running_ = true;
+    return {};
+}
+
+// Releases whatever start() made, in reverse order; also the end of stop().
+void CommandChannel::release() {
+    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> lk(gateLock_);
+        if (gate_ == Gate::Closed) gate_ = Gate::Abort;
+    }
+    gateCv_.notify_all();
+    {
+        std::lock_guard<std::mutex> lk(writeLock_);
+        writeClosed_ = true;
+    }
+    writeCv_.notify_all();
+    // The threads sleep on their command events without limit: wake them to see the stop.
+    if (rcmd_) rcmd_->set();
+    if (wcmd_) wcmd_->set();
+    if (readThread_.joinable()) readThread_.join();
+    if (writeThread_.joinable()) writeThread_.join();
+    crdy_.reset();
+    widl_.reset();
+    ridl_.reset();
+    wrdy_.reset();
+    rrdy_.reset();
+    wcmd_.reset();
+    rcmd_.reset();
+    engine_.close();
+    engine_.setCommitProgress(nullptr);
+    readBlock_ = writeBlock_ = nullptr;
+    progress_.reset();
+    region_.reset();
+    lock_.reset();
+}
+
+void CommandChannel::stop() {
+    if (!running_) return;
+    running_ = false;
+    // A running backup ends first; the engine's close waits for it as well, but the threads and the
+    // events must stay while it runs.
+    while (engine_.backupRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    release();
+}
+
+bool CommandChannel::waitForGate() {
+    std::unique_lock<std::mutex> lk(gateLock_);
+    gateCv_.wait(lk, [this] { return gate_ != Gate::Closed; });
+    return gate_ == Gate::Open;
+}
+
+void CommandChannel::requestClose() {
+    readStopped_ = true;
+    if (!closeRequested_.exchange(true) && closeHandler_) closeHandler_();
+}
+
+std::int32_t CommandChannel::clientCount() const {
+    if (!region_) return 0;
+    return std::atomic_ref<std::int32_t>(*reinterpret_cast<std::int32_t*>(region_->data() + off::kClientCount))
+        .load(std::memory_order_relaxed);
+}
+
+ChannelCounters CommandChannel::counters() const {
+    ChannelCounters c;
+    c.writeReceived = writeReceived_.load();
+    c.writeAnswered = writeAnswered_.load();
+    c.readReceived = readReceived_.load();
+    c.readAnswered = readAnswered_.load();
+    c.readNotTaken = readNotTaken_.load();
+    c.lastCommand = lastCommand_.load();
+    c.lastKey = lastKey_.load();
+    c.lastFieldSeriesStatus = lastFieldSeriesStatus_.load();
+    return c;
+}
+
+void CommandChannel::resetCounters() {
+    writeReceived_ = 0;
+    writeAnswered_ = 0;
+    readReceived_ = 0;
+    readAnswered_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The read thread.
+
+void CommandChannel::readLoop() {
+    if (!waitForGate()) return;
+    ridl_->set();
+    for (;;) {
+        (void)rcmd_->wait(-1);
+        if (stopping_) return;
+        ++readReceived_;
+        const std::uint32_t code = get32(readBlock_, 0);
+        lastCommand_ = code;
+        const ReadOutcome outcome = runRead(code);
+        if (outcome == ReadOutcome::Close) {  // a shut-down: no reply
+            requestClose();
+            return;
+        }
+        crdy_->reset();  // a taken-signal left by a client that gave up is no answer to this reply
+        rrdy_->set();
+        ++readAnswered_;
+        if (outcome == ReadOutcome::ReplyThenClose) {
+            requestClose();
+            return;
+        }
+        if (!crdy_->wait(channel::kReplyTakenTimeoutMs)) {
+            ++readNotTaken_;
+            rrdy_->reset();  // withdrawn: it must not answer the next client's command
+        }
+        if (stopping_) return;
+        ridl_->set();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The write thread.
+
+void CommandChannel::writeLoop() {
+    if (!waitForGate()) return;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lk(writeLock_);
+            if (writeClosed_) return;
+            widl_->set();
+        }
+        (void)wcmd_->wait(-1);
+        {
+            std::lock_guard<std::mutex> lk(writeLock_);
+            if (writeClosed_ || stopping_) return;
+            writeBusy_ = true;
+        }
+        ++writeReceived_;
+        const std::uint32_t code = get32(writeBlock_, 0);
+        lastCommand_ = code;
+        if (runWrite(code)) {
+            wrdy_->set();
+            ++writeAnswered_;
+        }
+        {
+            std::lock_guard<std::mutex> lk(writeLock_);
+            writeBusy_ = false;
+        }
+        writeCv_.notify_all();
+    }
+}
+
+// The shut-down's hold on the write channel: take WIDL (or wait until the running write command has
+// been answered) and never set it again.
+void CommandChannel::closeWriteChannel() {
+    const bool idle = widl_->wait(channel::kIdleGrabMs);
+    std::unique_lock<std::mutex> lk(writeLock_);
+    writeClosed_ = true;
+    if (!idle) writeCv_.wait(lk, [this] { return !writeBusy_; });
+    widl_->reset();
+}
+
+}  // namespace tessaro

@@ -1,0 +1,119 @@
+// Test-only: the client side of the channel handshake spoken directly over platform/ipc.h, so the
+// server can be tested without the client library. Not for production code.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ipc.h"
+#include "protocol/channel.h"
+
+namespace tessaro::testkit {
+
+// Results as the client library has them: 0 answered, 1 channel not free, 2 no reply.
+enum RawResult { kAnswered = 0, kNotFree = 1, kNoReply = 2 };
+
+class RawClient {
+public:
+    // Opens the region and the seven events of the current namespace; nullptr when any is missing.
+    static std::unique_ptr<RawClient> open() {
+        auto c = std::unique_ptr<RawClient>(new RawClient);
+        c->region_ = SharedRegion::open(protocol::kRegionName);
+        c->ridl_ = NamedEvent::open(protocol::kEvReadIdle);
+        c->rcmd_ = NamedEvent::open(protocol::kEvReadCommand);
+        c->rrdy_ = NamedEvent::open(protocol::kEvReadReady);
+        c->crdy_ = NamedEvent::open(protocol::kEvReadTaken);
+        c->widl_ = NamedEvent::open(protocol::kEvWriteIdle);
+        c->wcmd_ = NamedEvent::open(protocol::kEvWriteCommand);
+        c->wrdy_ = NamedEvent::open(protocol::kEvWriteReady);
+        if (!c->region_ || !c->ridl_ || !c->rcmd_ || !c->rrdy_ || !c->crdy_ || !c->widl_ || !c->wcmd_ ||
+            !c->wrdy_) {
+            return nullptr;
+        }
+        return c;
+    }
+
+    // A read command whose block is given as 32-bit words (code first). takeReply false plays a
+    // client that never sets CRDY.
+    int read(std::initializer_list<std::uint32_t> words, int idleMs = protocol::kIdleTimeoutMs,
+             int replyMs = protocol::kReplyTimeoutMs, bool takeReply = true) {
+        std::uint8_t block[64] = {};
+        std::size_t n = 0;
+        for (auto w : words) std::memcpy(block + 4 * n++, &w, 4);
+        return readBytes(block, 4 * n, idleMs, replyMs, takeReply);
+    }
+
+    int readBytes(const void* request, std::size_t size, int idleMs = protocol::kIdleTimeoutMs,
+                  int replyMs = protocol::kReplyTimeoutMs, bool takeReply = true) {
+        if (!ridl_->wait(idleMs)) return kNotFree;
+        rrdy_->reset();
+        std::memcpy(region_->data() + protocol::off::kReadBlock, request, size);
+        rcmd_->set();
+        const bool answered = rrdy_->wait(replyMs);
+        // The reply is copied out before CRDY: after it the next client may overwrite the block.
+        if (answered) std::memcpy(reply_.data(), region_->data() + protocol::off::kReadStatus, reply_.size());
+        if (takeReply) crdy_->set();
+        return answered ? kAnswered : kNoReply;
+    }
+
+    int write(std::initializer_list<std::uint32_t> words, int replyMs = protocol::kReplyTimeoutMs,
+              int idleMs = protocol::kIdleTimeoutMs) {
+        std::uint8_t block[64] = {};
+        std::size_t n = 0;
+        for (auto w : words) std::memcpy(block + 4 * n++, &w, 4);
+        return writeBytes(block, 4 * n, replyMs, idleMs);
+    }
+
+    int writeBytes(const void* request, std::size_t size, int replyMs = protocol::kReplyTimeoutMs,
+                   int idleMs = protocol::kIdleTimeoutMs) {
+        if (!widl_->wait(idleMs)) return kNotFree;
+        wrdy_->reset();
+        std::memcpy(region_->data() + protocol::off::kWriteBlock, request, size);
+        wcmd_->set();
+        return wrdy_->wait(replyMs) ? kAnswered : kNoReply;
+    }
+
+    // Shut-down: the command is sent, no reply is awaited.
+    int shutdown(int idleMs = protocol::kIdleTimeoutMs) {
+        if (!ridl_->wait(idleMs)) return kNotFree;
+        const std::uint32_t code = protocol::kReadShutdown;
+        std::memcpy(region_->data() + protocol::off::kReadBlock, &code, 4);
+        rcmd_->set();
+        return kAnswered;
+    }
+
+    std::uint8_t* region() const { return region_->data(); }
+    // The last read reply as copied out of the block (block offsets, as in the protocol).
+    const std::uint8_t* readBlock() const { return reply_.data() + 4; }
+    std::uint32_t word(std::size_t regionOffset) const {
+        std::uint32_t v;
+        std::memcpy(&v, region_->data() + regionOffset, 4);
+        return v;
+    }
+    std::uint32_t reply(std::size_t blockOffset) const {
+        std::uint32_t v;
+        std::memcpy(&v, readBlock() + blockOffset, 4);
+        return v;
+    }
+    // The read status as it came with the last reply.
+    std::uint32_t readStatus() const {
+        std::uint32_t v;
+        std::memcpy(&v, reply_.data(), 4);
+        return v;
+    }
+    std::uint32_t writeStatus() const { return word(protocol::off::kWriteStatus); }
+    std::int32_t clients() const { return static_cast<std::int32_t>(word(protocol::off::kClientCount)); }
+    bool serverAlive() const { return region_->ownerAlive(); }
+
+private:
+    RawClient() = default;
+    std::unique_ptr<SharedRegion> region_;
+    std::unique_ptr<NamedEvent> ridl_, rcmd_, rrdy_, crdy_, widl_, wcmd_, wrdy_;
+    std::vector<std::uint8_t> reply_ = std::vector<std::uint8_t>(protocol::kRegionSize - protocol::off::kReadStatus);
+};
+
+}  // namespace tessaro::testkit

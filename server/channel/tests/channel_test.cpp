@@ -1,0 +1,518 @@
+// The channel in one process: a real engine on a temporary store, clients speaking the handshake
+// over the shared objects from other threads.
+
+#include "server/command_channel.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "protocol/channel.h"
+#include "raw_client.h"
+#include "server/store_builder.h"
+
+namespace tessaro {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::RawClient;
+using namespace std::chrono_literals;
+
+constexpr int kYear = 2026;
+constexpr std::uint32_t kKey = 4711;
+constexpr std::uint32_t kPlatz = 5;
+// Monday and Tuesday of the first June week, and the Wednesday after (no quote).
+const DayNumber kMon = dayFromDate(kYear, 6, 1);
+const DayNumber kTue = dayFromDate(kYear, 6, 2);
+const DayNumber kWed = dayFromDate(kYear, 6, 3);
+
+std::uint32_t u(DayNumber d) { return static_cast<std::uint32_t>(d); }
+
+class ChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        prefix_ = "tessaro-channel-test-" + std::to_string(::getpid()) + "-" + info->name();
+        ::setenv("TESSARO_IPC", prefix_.c_str(), 1);
+        std::string pattern = (fs::temp_directory_path() / "channel-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        storeA_ = makeStore("a");
+        channel_.setCloseHandler([this] { ++closeCalls_; });
+    }
+    void TearDown() override {
+        channel_.stop();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+        ::unsetenv("TESSARO_IPC");
+    }
+
+    std::string makeStore(const std::string& name) {
+        const fs::path dir = root_ / name;
+        fs::create_directories(dir);
+        const BuildResult made = createStore(dir, kYear);
+        EXPECT_TRUE(made.ok()) << made.message;
+        return dir.string() + "/";
+    }
+
+    void startAndConnect() {
+        const StoreStatus s = channel_.start(storeA_);
+        ASSERT_TRUE(s.ok()) << s.code << " " << s.systemError;
+        client_ = RawClient::open();
+        ASSERT_NE(client_, nullptr);
+    }
+
+    // Writes one quote (High Open Close Low Volume derived from `base`) without a transaction.
+    int writeQuote(RawClient& c, std::uint32_t key, std::uint32_t platz, DayNumber day, std::uint32_t base) {
+        return c.write({protocol::kWriteQuote, key, platz, u(day), base + 30, base + 10, base + 20, base, 1000});
+    }
+
+    void writeSample() {
+        ASSERT_EQ(client_->write({protocol::kWriteBegin}), 0);
+        ASSERT_EQ(writeQuote(*client_, kKey, kPlatz, kMon, 1000), 0);
+        ASSERT_EQ(writeQuote(*client_, kKey, kPlatz, kTue, 2000), 0);
+        ASSERT_EQ(client_->write({protocol::kWriteCommit}), 0);
+        ASSERT_EQ(client_->writeStatus(), 0u);
+    }
+
+    std::string prefix_;
+    fs::path root_;
+    std::string storeA_;
+    FixedClock clock_{dayFromDate(kYear, 6, 15)};
+    StoreEngine engine_{clock_};
+    CommandChannel channel_{engine_};
+    std::unique_ptr<RawClient> client_;
+    std::atomic<int> closeCalls_{0};
+};
+
+// Every read command answers with its reply fields and, where it names one, its status.
+TEST_F(ChannelTest, ReadCommandsAnswerWithTheirFields) {
+    startAndConnect();
+    writeSample();
+    RawClient& c = *client_;
+
+    ASSERT_EQ(c.read({protocol::kReadDayQuote, kKey, kPlatz, u(kMon)}), 0);
+    EXPECT_EQ(c.readStatus(), 0u);
+    EXPECT_EQ(c.reply(16), 1030u);  // High
+    EXPECT_EQ(c.reply(20), 1010u);  // Open
+    EXPECT_EQ(c.reply(24), 1020u);  // Close
+    EXPECT_EQ(c.reply(28), 1000u);  // Low
+    EXPECT_EQ(c.reply(32), 1000u);  // Volume
+
+    ASSERT_EQ(c.read({protocol::kReadDayQuote, kKey, kPlatz, u(kWed)}), 0);
+    EXPECT_EQ(c.readStatus(), protocol::kStatusNoQuote);
+    ASSERT_EQ(c.read({protocol::kReadDayQuote, kKey + 1, kPlatz, u(kMon)}), 0);
+    EXPECT_EQ(c.readStatus(), protocol::kStatusNoSeries);
+
+    ASSERT_EQ(c.read({protocol::kReadLastQuote, kKey, kPlatz}), 0);
+    EXPECT_EQ(c.readStatus(), 0u);
+    EXPECT_EQ(c.reply(12), u(kTue));
+    EXPECT_EQ(c.reply(24), 2020u);
+
+    // Read 28: Platz and count share the word at 8 (16 bits each).
+    const std::uint32_t slot = static_cast<std::uint32_t>(slotOffset(kMon));
+    ASSERT_EQ(c.read({protocol::kReadSeries, kKey, kPlatz | (3u << 16), 0, slot}), 0);
+    EXPECT_EQ(c.readStatus(), 0u);
+    protocol::SeriesHeader header{};
+    std::memcpy(&header, c.readBlock() + 20, sizeof header);
+    EXPECT_EQ(header.Status, 0);
+    EXPECT_EQ(header.Max, 2030u);
+    EXPECT_EQ(header.Min, 1000u);
+    std::array<protocol::DayQuote, 3> days{};
+    std::memcpy(days.data(), c.readBlock() + 40, sizeof days);
+    EXPECT_EQ(days[0].Close, 1020u);
+    EXPECT_EQ(days[1].Close, 2020u);
+    EXPECT_EQ(days[2].Close, 2020u);  // the Wednesday repeats Tuesday
+    EXPECT_EQ(days[2].VolumeCode, 0);
+
+    ASSERT_EQ(c.read({protocol::kReadFieldSeries, kKey, kPlatz | (2u << 16), 0, slot, 4}), 0);
+    EXPECT_EQ(c.readStatus(), 0u);
+    EXPECT_EQ(c.reply(24), 2020u);  // maximum
+    EXPECT_EQ(c.reply(28), 1020u);  // minimum
+    EXPECT_EQ(c.reply(32), 1020u);
+    EXPECT_EQ(c.reply(36), 2020u);
+    EXPECT_EQ(channel_.counters().lastFieldSeriesStatus, 0u);
+
+    ASSERT_EQ(c.read({protocol::kReadStoredRecord, kKey, kPlatz, u(kTue)}), 0);
+    EXPECT_EQ(c.readStatus(), 0u);
+    EXPECT_NE(c.readBlock()[16 + 10] & 0x80, 0) << "Flags of a stored quote";
+
+    ASSERT_EQ(c.read({protocol::kReadPlaces, kKey}), 0);
+    EXPECT_EQ(c.readStatus(), 0u);
+    EXPECT_EQ(c.reply(8), 1u);
+    EXPECT_EQ(c.reply(12), kPlatz);
+
+    ASSERT_EQ(c.read({protocol::kReadPlaceLastDay, kPlatz}), 0);
+    EXPECT_EQ(c.readStatus(), 0u);
+    EXPECT_EQ(c.reply(8), u(kTue));
+
+    ASSERT_EQ(c.read({protocol::kReadIndexKey, 0}), 0);
+    EXPECT_EQ(c.reply(8), kPlatz) << "the place entry sorts first";
+    ASSERT_EQ(c.read({protocol::kReadIndexKey, 1}), 0);
+    EXPECT_EQ(c.reply(8), kKey);
+    ASSERT_EQ(c.read({protocol::kReadIndexKey, 2}), 0);
+    EXPECT_EQ(c.reply(8), 0u);
+
+    ASSERT_EQ(c.read({protocol::kReadLastUpdateDay}), 0);
+    EXPECT_EQ(c.reply(4), 0u);
+    ASSERT_EQ(c.write({protocol::kWriteRaiseUpdateDay, u(kTue)}), 0);
+    EXPECT_EQ(c.writeStatus(), 0u);
+    ASSERT_EQ(c.read({protocol::kReadLastUpdateDay}), 0);
+    EXPECT_EQ(c.reply(4), u(kTue));
+    ASSERT_EQ(c.read({protocol::kReadLastBackupDay}), 0);
+    EXPECT_EQ(c.readStatus(), 0u);
+    EXPECT_EQ(c.reply(4), 0u);
+
+    // Counters since the last reset or commit.
+    ASSERT_EQ(writeQuote(c, kKey + 7, kPlatz, kWed, 500), 0);
+    ASSERT_EQ(c.read({protocol::kReadNewSeriesCount}), 0);
+    EXPECT_EQ(c.reply(4), 1u);
+    ASSERT_EQ(c.read({protocol::kReadWrittenCount}), 0);
+    EXPECT_EQ(c.reply(4), 1u);
+    ASSERT_EQ(c.read({protocol::kReadResetCounters}), 0);
+    ASSERT_EQ(c.read({protocol::kReadWrittenCount}), 0);
+    EXPECT_EQ(c.reply(4), 0u);
+    EXPECT_EQ(channel_.counters().lastKey, kKey + 7);
+}
+
+// Commands without a status leave the last one standing; an unknown read code is answered anyway.
+TEST_F(ChannelTest, UnknownReadCodeIsAnsweredAndLeavesTheStatus) {
+    startAndConnect();
+    RawClient& c = *client_;
+    ASSERT_EQ(c.read({protocol::kReadDayQuote, kKey, kPlatz, u(kMon)}), 0);
+    ASSERT_EQ(c.readStatus(), protocol::kStatusNoSeries);
+    for (std::uint32_t code : {3u, 80u, 1000u, 0xFFFFFFFFu, u(protocol::kReadNop), u(protocol::kReadPing)}) {
+        EXPECT_EQ(c.read({code, 1, 2, 3}), 0) << code;
+        EXPECT_EQ(c.readStatus(), protocol::kStatusNoSeries) << code;
+    }
+    const ChannelCounters n = channel_.counters();
+    EXPECT_EQ(n.readReceived, 7u);
+    EXPECT_EQ(n.readAnswered, 7u);
+}
+
+TEST_F(ChannelTest, UnknownWriteCodeGetsNoReplyAndTheChannelGoesOn) {
+    startAndConnect();
+    RawClient& c = *client_;
+    ASSERT_EQ(c.write({protocol::kWriteRaiseUpdateDay, u(kMon)}), 0);
+    for (std::uint32_t code : {0u, 2u, 44u, 1000u}) {
+        EXPECT_EQ(c.write({code, 1, 2}, 200), testkit::kNoReply) << code;
+        EXPECT_EQ(c.writeStatus(), 0u);
+    }
+    EXPECT_EQ(c.write({protocol::kWriteNop}), 0);
+    EXPECT_EQ(c.write({protocol::kWriteReserved, 1, 2, 3, 4}), 0);
+    const ChannelCounters n = channel_.counters();
+    EXPECT_EQ(n.writeReceived, 7u);
+    EXPECT_EQ(n.writeAnswered, 3u);
+}
+
+// Replies that would run past the region's end are refused; the largest that fit are served.
+TEST_F(ChannelTest, SeriesRepliesThatDoNotFitAreRefused) {
+    startAndConnect();
+    writeSample();
+    RawClient& c = *client_;
+    struct Case {
+        std::uint32_t code;
+        std::uint32_t count;
+        std::uint32_t status;
+    };
+    const Case cases[] = {
+        {protocol::kReadSeries, protocol::kMaxSeriesDays, 0},
+        {protocol::kReadSeries, protocol::kMaxSeriesDays + 1, protocol::kStatusReplyTooLarge},
+        {protocol::kReadSeries, 0xFFFF, protocol::kStatusReplyTooLarge},
+        {protocol::kReadFieldSeries, protocol::kMaxFieldSeriesDays, 0},
+        {protocol::kReadFieldSeries, protocol::kMaxFieldSeriesDays + 1, protocol::kStatusReplyTooLarge},
+    };
+    for (const Case& k : cases) {
+        ASSERT_EQ(c.read({k.code, kKey, kPlatz | (k.count << 16), 9, 11, 4}), 0);
+        EXPECT_EQ(c.readStatus(), k.status) << k.code << " N=" << k.count;
+    }
+}
+
+TEST_F(ChannelTest, BackupCommandTakesItsDirectoryAndIsRefusedWithoutBackupThread) {
+    startAndConnect();
+    RawClient& c = *client_;
+    std::uint8_t block[64] = {};
+    const std::uint32_t code = protocol::kWriteStartBackup;
+    const std::string dir = "/tmp/sicherung/";
+    const auto length = static_cast<std::uint32_t>(dir.size());
+    std::memcpy(block, &code, 4);
+    std::memcpy(block + 4, &length, 4);
+    std::memcpy(block + 8, dir.data(), dir.size());
+    ASSERT_EQ(c.writeBytes(block, sizeof block), 0);
+    EXPECT_EQ(c.writeStatus(), protocol::kStatusNotAvailable);
+    EXPECT_EQ(engine_.settings().backupDir, dir);
+
+    engine_.setBackupRunning(true);
+    ASSERT_EQ(c.writeBytes(block, sizeof block), 0);
+    EXPECT_EQ(c.writeStatus(), protocol::kStatusBackupRunning);
+    engine_.setBackupRunning(false);
+
+    const std::uint32_t tooLong = 300;
+    std::memcpy(block + 4, &tooLong, 4);
+    ASSERT_EQ(c.writeBytes(block, sizeof block), 0);
+    EXPECT_NE(c.writeStatus(), 0u);
+}
+
+// The progress of a commit shows at offsets 40..63 while it runs and is back to idle afterwards.
+TEST_F(ChannelTest, CommitProgressIsPublishedInTheRegion) {
+    startAndConnect();
+    RawClient& c = *client_;
+    ASSERT_EQ(c.write({protocol::kWriteBegin}), 0);
+    for (std::uint32_t k = 0; k < 2500; ++k) ASSERT_EQ(writeQuote(c, 100000 + k, kPlatz, kMon, 100 + k), 0);
+
+    std::atomic<bool> done{false};
+    std::set<std::uint32_t> phases;
+    std::uint32_t maxRecords = 0;
+    std::thread watcher([&] {
+        auto w = RawClient::open();
+        while (!done.load()) {
+            phases.insert(w->word(protocol::off::kCommitPhase));
+            maxRecords = std::max(maxRecords, w->word(protocol::off::kCommitRecords));
+        }
+    });
+    ASSERT_EQ(c.write({protocol::kWriteCommit}, -1), 0);
+    done = true;
+    watcher.join();
+    EXPECT_EQ(c.writeStatus(), 0u);
+    EXPECT_GT(phases.size(), 1u) << "a phase other than idle was seen";
+    EXPECT_EQ(maxRecords, 2500u);
+    for (std::size_t o = protocol::off::kCommitPhase; o < protocol::off::kWriteStatus; o += 4) {
+        EXPECT_EQ(c.word(o), 0u) << "offset " << o;
+    }
+}
+
+TEST_F(ChannelTest, ConnectsCountAndTheLastDisconnectEndsOnlyWithTheOption) {
+    startAndConnect();
+    RawClient& c = *client_;
+    channel_.setTermIfNoClient(false);
+    for (std::uint32_t code : {protocol::kReadConnect, protocol::kReadConnect2, protocol::kReadConnect3}) {
+        ASSERT_EQ(c.read({code}), 0);
+    }
+    EXPECT_EQ(c.clients(), 3);
+    EXPECT_EQ(channel_.clientCount(), 3);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(c.read({protocol::kReadDisconnect}), 0);
+    EXPECT_EQ(c.clients(), 0);
+    EXPECT_EQ(closeCalls_.load(), 0) << "option off: the server stays";
+
+    channel_.setTermIfNoClient(true);
+    ASSERT_EQ(c.read({protocol::kReadConnect}), 0);
+    ASSERT_EQ(c.read({protocol::kReadConnect}), 0);
+    ASSERT_EQ(c.read({protocol::kReadDisconnect}), 0);
+    EXPECT_EQ(closeCalls_.load(), 0) << "a client is left";
+    EXPECT_EQ(c.read({protocol::kReadDisconnect}), 0) << "the last disconnect is still answered";
+    EXPECT_EQ(closeCalls_.load(), 1);
+    EXPECT_TRUE(channel_.closeRequested());
+    EXPECT_EQ(c.read({protocol::kReadPing}, 200), testkit::kNotFree) << "no command is taken any more";
+}
+
+TEST_F(ChannelTest, ShutdownGetsNoReplyAndClosesBothChannels) {
+    startAndConnect();
+    RawClient& c = *client_;
+    ASSERT_EQ(c.shutdown(), 0);
+    for (int i = 0; i < 200 && closeCalls_.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(closeCalls_.load(), 1);
+    EXPECT_EQ(c.write({protocol::kWriteNop}, 200, 200), testkit::kNotFree);
+    EXPECT_EQ(c.read({protocol::kReadPing}, 200), testkit::kNotFree);
+    EXPECT_EQ(channel_.counters().readAnswered, 0u);
+}
+
+// A shut-down while a commit runs waits for the commit's reply; afterwards no write starts.
+TEST_F(ChannelTest, ShutdownWaitsForTheRunningWriteCommand) {
+    startAndConnect();
+    RawClient& c = *client_;
+    ASSERT_EQ(c.write({protocol::kWriteBegin}), 0);
+    for (std::uint32_t k = 0; k < 3000; ++k) ASSERT_EQ(writeQuote(c, 200000 + k, kPlatz, kMon, 100), 0);
+    std::atomic<int> commitResult{-1};
+    std::thread committer([&] {
+        auto w = RawClient::open();
+        commitResult = w->write({protocol::kWriteCommit}, -1);
+    });
+    // Let the commit take the write channel, then shut down.
+    for (int i = 0; i < 400 && channel_.counters().writeReceived < 3002; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(c.shutdown(), 0);
+    committer.join();
+    EXPECT_EQ(commitResult.load(), 0);
+    EXPECT_EQ(c.writeStatus(), 0u);
+    for (int i = 0; i < 200 && closeCalls_.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(closeCalls_.load(), 1);
+    EXPECT_EQ(c.write({protocol::kWriteNop}, 100, 100), testkit::kNotFree);
+}
+
+// A client that never takes its reply holds the read channel for 1000 ms at most.
+TEST_F(ChannelTest, ReplyNotTakenIsCountedAndDoesNotBlockTheNext) {
+    startAndConnect();
+    RawClient& c = *client_;
+    ASSERT_EQ(c.read({protocol::kReadConnect}, 5000, 5000, /*takeReply=*/false), 0);
+    auto other = RawClient::open();
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(other->read({protocol::kReadLastUpdateDay}), 0);
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(waited, 900ms);
+    EXPECT_LT(waited, 3000ms);
+    EXPECT_EQ(channel_.counters().readNotTaken, 1u);
+    EXPECT_EQ(other->read({protocol::kReadPing}), 0);
+    EXPECT_EQ(channel_.counters().readNotTaken, 1u);
+}
+
+// Many clients at once: each gets the reply to its own command, never another's.
+TEST_F(ChannelTest, ConcurrentClientsAreServedOneAfterTheOther) {
+    startAndConnect();
+    RawClient& c = *client_;
+    constexpr std::uint32_t kClients = 6;
+    ASSERT_EQ(c.write({protocol::kWriteBegin}), 0);
+    for (std::uint32_t k = 0; k < kClients; ++k) ASSERT_EQ(writeQuote(c, 9000 + k, kPlatz, kMon, 100 * k + 1), 0);
+    ASSERT_EQ(c.write({protocol::kWriteCommit}, -1), 0);
+
+    constexpr int kRounds = 300;
+    std::atomic<int> wrong{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (std::uint32_t k = 0; k < kClients; ++k) {
+        threads.emplace_back([&, k] {
+            auto own = RawClient::open();
+            for (int i = 0; i < kRounds; ++i) {
+                if (own->read({protocol::kReadDayQuote, 9000 + k, kPlatz, u(kMon)}) != 0) {
+                    ++failed;
+                    continue;
+                }
+                if (own->reply(0) != protocol::kReadDayQuote || own->reply(4) != 9000 + k ||
+                    own->reply(28) != 100 * k + 1 || own->readStatus() != 0) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(channel_.counters().readAnswered, kClients * kRounds);
+    EXPECT_EQ(channel_.counters().readNotTaken, 0u);
+}
+
+TEST_F(ChannelTest, SwitchingThePriceDirectory) {
+    startAndConnect();
+    writeSample();
+    RawClient& c = *client_;
+    const std::string storeB = makeStore("b");
+    auto switchTo = [&](const std::string& dir) {
+        std::uint8_t block[260] = {};
+        const std::uint32_t code = protocol::kWriteSetPriceDir;
+        std::memcpy(block, &code, 4);
+        std::memcpy(block + 4, dir.c_str(), dir.size() + 1);
+        return c.writeBytes(block, sizeof block);
+    };
+
+    ASSERT_EQ(switchTo(storeB), 0);
+    EXPECT_EQ(c.writeStatus(), 0u);
+    EXPECT_EQ(engine_.directory(), storeB);
+    ASSERT_EQ(c.read({protocol::kReadDayQuote, kKey, kPlatz, u(kMon)}), 0);
+    EXPECT_EQ(c.readStatus(), protocol::kStatusNoSeries) << "the new store is empty";
+
+    // A directory without a store: the open's failure number, and the read channel stays closed.
+    ASSERT_EQ(switchTo((root_ / "missing/").string()), 0);
+    EXPECT_GE(c.writeStatus(), 190000u);
+    EXPECT_EQ(c.read({protocol::kReadPing}, 200), testkit::kNotFree);
+    EXPECT_EQ(c.write({protocol::kWriteNop}), 0) << "the write channel still takes commands";
+
+    ASSERT_EQ(switchTo(storeA_), 0);
+    EXPECT_EQ(c.writeStatus(), 0u);
+    ASSERT_EQ(c.read({protocol::kReadDayQuote, kKey, kPlatz, u(kMon)}), 0);
+    EXPECT_EQ(c.readStatus(), 0u);
+    EXPECT_EQ(c.reply(24), 1020u);
+
+    // A path without its terminator inside the block is refused and changes nothing.
+    std::uint8_t block[260];
+    std::memset(block, 'x', sizeof block);
+    const std::uint32_t code = protocol::kWriteSetPriceDir;
+    std::memcpy(block, &code, 4);
+    ASSERT_EQ(c.writeBytes(block, sizeof block), 0);
+    EXPECT_NE(c.writeStatus(), 0u);
+    EXPECT_EQ(engine_.directory(), storeA_);
+    EXPECT_EQ(c.read({protocol::kReadPing}), 0);
+}
+
+// A blocked name makes its step fail: the step's number comes back and nothing made before it stays.
+TEST_F(ChannelTest, StartFailuresGiveTheirNumbersAndReleaseWhatWasMade) {
+    struct Case {
+        const char* name;
+        std::uint32_t failure;
+    };
+    const Case cases[] = {
+        {protocol::kEvReadCommand, channel::kStartEventRCMD}, {protocol::kEvWriteCommand, channel::kStartEventWCMD},
+        {protocol::kEvReadReady, channel::kStartEventRRDY},   {protocol::kEvWriteReady, channel::kStartEventWRDY},
+        {protocol::kEvReadIdle, channel::kStartEventRIDL},    {protocol::kEvWriteIdle, channel::kStartEventWIDL},
+        {protocol::kEvReadTaken, channel::kStartEventCRDY},   {protocol::kRegionName, channel::kStartRegionCreate},
+    };
+    auto leftovers = [&](const std::string& except) {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator("/dev/shm")) {
+            const std::string f = e.path().filename().string();
+            if (f.rfind(prefix_ + ".", 0) == 0 && f != except) ++n;
+        }
+        return n;
+    };
+    for (const Case& k : cases) {
+        const std::string blocker = prefix_ + "." + k.name;
+        ASSERT_EQ(::mkdir(("/dev/shm/" + blocker).c_str(), 0700), 0);
+        const StoreStatus s = channel_.start(storeA_);
+        EXPECT_EQ(s.code, k.failure) << k.name;
+        EXPECT_NE(s.systemError, 0) << k.name;
+        EXPECT_FALSE(channel_.running());
+        EXPECT_EQ(leftovers(blocker), 0) << k.name;
+        EXPECT_FALSE(engine_.isOpen());
+        ::rmdir(("/dev/shm/" + blocker).c_str());
+    }
+
+    // The engine's open failures come through with their own numbers, after the channel objects.
+    const std::string empty = (root_ / "empty/").string();
+    fs::create_directories(empty);
+    StoreStatus s = channel_.start(empty);
+    EXPECT_EQ(s.code, store::kOpenDataMapping);
+    EXPECT_EQ(leftovers(""), 0);
+    fs::remove(indexFilePath(storeA_));
+    s = channel_.start(storeA_);
+    EXPECT_EQ(s.code, store::kOpenIndexOpen);
+    EXPECT_EQ(s.systemError, ENOENT);
+    EXPECT_EQ(leftovers(""), 0);
+}
+
+TEST_F(ChannelTest, ASecondServerOfTheNamespaceIsRefused) {
+    startAndConnect();
+    StoreEngine other(clock_);
+    CommandChannel second(other);
+    const StoreStatus s = second.start(makeStore("c"));
+    EXPECT_EQ(s.code, channel::kStartRegionCreate);
+    EXPECT_EQ(s.systemError, EWOULDBLOCK);
+    EXPECT_EQ(client_->read({protocol::kReadPing}), 0) << "the first server is untouched";
+}
+
+TEST_F(ChannelTest, StopWaitsForARunningBackupThenReleasesEverything) {
+    startAndConnect();
+    engine_.setBackupRunning(true);
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        channel_.stop();
+        stopped = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(stopped.load());
+    EXPECT_EQ(client_->read({protocol::kReadPing}), 0) << "the channel serves while the backup runs";
+    engine_.setBackupRunning(false);
+    stopper.join();
+    EXPECT_FALSE(engine_.isOpen());
+    EXPECT_FALSE(client_->serverAlive());
+    EXPECT_EQ(SharedRegion::open(protocol::kRegionName), nullptr);
+    EXPECT_EQ(NamedEvent::open(protocol::kEvReadIdle), nullptr);
+}
+
+}  // namespace
+}  // namespace tessaro

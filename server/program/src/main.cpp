@@ -1,0 +1,54 @@
+// TSRServ: the price server. Serves the command channel until a client shuts it down, the last client
+// disconnects (unless --no-term-if-no-client), or it receives SIGTERM, SIGINT or SIGHUP.
+//
+//   TSRServ [--no-term-if-no-client]
+//
+// The option stands for the window's cleared check box "Beenden wenn kein Client.".
+
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/settings.h"
+#include "server/server_app.h"
+
+int main(int argc, char** argv) {
+    using namespace tessaro;
+    bool termIfNoClient = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--no-term-if-no-client") {
+            termIfNoClient = false;
+        } else {
+            std::cerr << "usage: TSRServ [--no-term-if-no-client]\n";
+            return kExitUsage;
+        }
+    }
+    setDefaultCaption("TessaServer");
+
+    // The signals are taken by one watcher thread; every other thread has them blocked.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    Settings settings;
+    ServerApp app(settings, SystemClock::instance(), programDirectory());
+    app.channel().setTermIfNoClient(termIfNoClient);
+
+    std::thread([&app, signals] {
+        int signal = 0;
+        if (sigwait(&signals, &signal) == 0) app.requestClose();
+    }).detach();
+
+    if (const int rc = app.start(); rc != kExitOk) return rc;
+    app.waitForClose();
+    app.end();
+    return kExitOk;
+}

@@ -1,0 +1,119 @@
+#include "server/server_app.h"
+
+#include <filesystem>
+#include <iostream>
+#include <utility>
+
+#include "platform/ipc.h"
+#include "platform/message_box.h"
+#include "server/store_builder.h"
+
+namespace tessaro {
+
+namespace {
+
+constexpr const char* kCaption = "Tessaro";
+
+}  // namespace
+
+ServerApp::ServerApp(Settings& settings, const Clock& clock, std::string programDir)
+    : settings_(settings), clock_(clock), programDir_(std::move(programDir)), engine_(clock), channel_(engine_) {
+    channel_.setCloseHandler([this] { requestClose(); });
+    engine_.setConsistencyWarning([](std::uint32_t) {
+        messageBox("", store::kInconsistentStoreText, MsgIcon::Warning);
+    });
+}
+
+ServerApp::~ServerApp() { end(); }
+
+std::string ServerApp::startFailureText(const StoreStatus& failure) {
+    return "Fehler bei Initialisierung\ndes Servers\n\nFehler Nr:  " + std::to_string(failure.code) + "   " +
+           std::to_string(failure.systemError);
+}
+
+int ServerApp::start() {
+    // A second server of this namespace would only find the channel taken: it ends quietly.
+    if (ServerLock::isHeld(channel::kServerLockName)) {
+        std::cerr << "TSRServ: ein Kurs-Server l\xC3\xA4uft bereits (" << ipcPrefix() << ")\n";
+        return kExitAlreadyRunning;
+    }
+    if (!config::readServerConfigOrReport(settings_, programDir_, config_)) return kExitConfiguration;
+
+    targetDay_ = lastCompleteDay(clock_.now());
+    createNewYearFileIfDue();
+
+    StoreSettings storeSettings;
+    storeSettings.autoBackup = config_.autoBackUp == 1;
+    storeSettings.autoBackupDays = config_.autoBackUpTage;
+    storeSettings.backupDir = config_.backUpDir + "Archive/";
+    storeSettings.importDir = config_.mailImpDir;
+    storeSettings.importTargetDay = targetDay_;
+    engine_.setSettings(storeSettings);
+
+    const StoreStatus started = channel_.start(config_.kursDir);
+    if (!started.ok()) {
+        if (started.code == channel::kStartRegionCreate && started.systemError == EWOULDBLOCK) {
+            std::cerr << "TSRServ: ein Kurs-Server l\xC3\xA4uft bereits (" << ipcPrefix() << ")\n";
+            return kExitAlreadyRunning;  // lost the race against another server's start
+        }
+        messageBox(kCaption, startFailureText(started), MsgIcon::Warning);
+        return kExitStartFailed;
+    }
+    started_ = true;
+    return kExitOk;
+}
+
+// A new year has begun when the current year's file is missing but last year's exists.
+void ServerApp::createNewYearFileIfDue() {
+    namespace fs = std::filesystem;
+    const int year = clock_.currentYear();
+    std::error_code ec;
+    const fs::path dir = config_.kursDir;
+    if (fs::exists(yearFilePath(dir, year), ec) || !fs::exists(yearFilePath(dir, year - 1), ec)) return;
+    const BuildResult made = createYearFile(dir, year);
+    if (made.ok()) {
+        std::cerr << "TSRServ: neues Jahr, Kursdatei angelegt: " << yearFilePath(dir, year).string() << "\n";
+    } else {
+        std::cerr << "TSRServ: Kursdatei des neuen Jahres nicht angelegt: " << made.message << "\n";
+    }
+}
+
+void ServerApp::requestClose() {
+    {
+        std::lock_guard<std::mutex> lk(closeLock_);
+        closeRequested_ = true;
+    }
+    closeCv_.notify_all();
+}
+
+void ServerApp::waitForClose() {
+    std::unique_lock<std::mutex> lk(closeLock_);
+    closeCv_.wait(lk, [this] { return closeRequested_; });
+}
+
+void ServerApp::end() {
+    if (!started_) return;
+    started_ = false;
+    channel_.stop();
+    // What the window writes when it is destroyed; without a window the values are those read.
+    (void)config::saveAutoBackUp(settings_, config_.autoBackUp, config_.autoBackUpTage);
+}
+
+bool ServerApp::shutDownFromMenu() {
+    if (const std::int32_t clients = channel_.clientCount(); clients > 0) {
+        const std::string question = "Der Server wird noch von  " + std::to_string(clients) +
+                                     "  Clients ben\xC3\xB6tigt\n\nWollen Sie den Server wirklich beenden?";
+        if (messageBox("Server beenden", question, MsgIcon::Warning, MsgButtons::OkCancel, MsgAnswer::Ok) !=
+            MsgAnswer::Ok) {
+            return false;
+        }
+    }
+    if (engine_.backupRunning()) {
+        messageBox("", "Bitte warten Sie, bis das BackUp\nder Kursdatenbank abgeschlossen ist", MsgIcon::Warning);
+        return false;
+    }
+    requestClose();
+    return true;
+}
+
+}  // namespace tessaro
