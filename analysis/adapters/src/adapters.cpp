@@ -1,0 +1,108 @@
+#include "analysis/adapters.h"
+
+#include <algorithm>
+
+namespace tessaro::analysis {
+
+// ---- prices ------------------------------------------------------------------------------------
+
+std::uint32_t ClientPriceSource::readFieldSeries(const protocol::SeriesRequest& request, std::int32_t* out) {
+    const std::uint32_t status = client::SrvReadFieldSeries(request, reply_);
+    if (status != protocol::kStatusOk) return status;
+    out[0] = static_cast<std::int32_t>(reply_.max);
+    out[1] = static_cast<std::int32_t>(reply_.min);
+    const std::size_t n = std::min<std::size_t>(reply_.values.size(), request.Count);
+    std::copy_n(reinterpret_cast<const std::int32_t*>(reply_.values.data()), n, out + 2);
+    // A shorter reply than asked for would leave old closes behind: repeat the last one.
+    for (std::size_t i = n; i < request.Count; ++i) out[2 + i] = n > 0 ? out[1 + n] : 0;
+    return status;
+}
+
+// ---- lists -------------------------------------------------------------------------------------
+
+TableListSource::TableListSource(db::TDatabase& userDb) : table_(userDb) {}
+
+db::DbStatus TableListSource::open() {
+    db::DbStatus s = table_.open("WKNListen.DB");
+    if (!db::ok(s)) return s;
+    return table_.setFiltered(true);
+}
+
+void TableListSource::setFilter(const std::string& text) {
+    // Our own "ID=<n>" texts always parse; a refused text would keep the old filter, so the view is
+    // emptied instead of silently walking another list.
+    if (!db::ok(table_.setFilter(text))) (void)table_.setFilter("ID=-1");
+    (void)table_.setFiltered(true);
+}
+
+int TableListSource::recordCount() { return table_.recordCount(); }
+
+bool TableListSource::first() {
+    (void)table_.first();
+    return !table_.eof();
+}
+
+bool TableListSource::next() {
+    (void)table_.next();
+    return !table_.eof();
+}
+
+std::int32_t TableListSource::fieldInt(const std::string& name) {
+    return static_cast<std::int32_t>(table_.value(name).asInt());
+}
+
+TableListNames::TableListNames(db::TDatabase& userDb) : table_(userDb) {}
+
+std::string TableListNames::shortName(std::int32_t listId) {
+    if (!table_.active() && !db::ok(table_.open("ListLayout.DB"))) return {};
+    if (!table_.locate("ID", {db::Value(listId)})) return {};
+    return table_.value("ShortName").asString();
+}
+
+// ---- models ------------------------------------------------------------------------------------
+
+TableModelStore::TableModelStore(db::TDatabase& userDb) : table_(userDb) {}
+
+int TableModelStore::beginAccess() {
+    if (!table_.active() && !db::ok(table_.open("Modells.DB"))) return 0;
+    return table_.recNo();
+}
+
+void TableModelStore::endAccess(int recordNumber) {
+    table_.close();
+    if (!db::ok(table_.open("Modells.DB"))) return;
+    if (recordNumber > 0) (void)table_.setRecNo(std::min(recordNumber, table_.recordCount()));
+}
+
+bool TableModelStore::locateId(std::int32_t id) { return table_.active() && table_.locate("ID", {db::Value(id)}); }
+
+bool TableModelStore::locateName(const std::string& name) {
+    return table_.active() && table_.locate("Name", {db::Value(name)});
+}
+
+bool TableModelStore::hasCurrent() { return table_.active() && table_.recNo() > 0; }
+
+std::int32_t TableModelStore::currentId() { return static_cast<std::int32_t>(table_.value("ID").asInt()); }
+
+std::string TableModelStore::currentName() { return table_.value("Name").asString(); }
+
+bool TableModelStore::readData(std::vector<std::uint8_t>& out) {
+    if (!hasCurrent()) return false;
+    const db::Value v = table_.value("Data");
+    if (!v.isNull() && !v.isBytes()) return false;
+    out = v.asBytes();
+    return true;
+}
+
+bool TableModelStore::writeData(const std::vector<std::uint8_t>& data) {
+    if (!db::ok(table_.edit())) return false;
+    if (!db::ok(table_.setValue("Data", db::Value(data))) || !db::ok(table_.post())) {
+        table_.cancel();
+        return false;
+    }
+    return true;
+}
+
+bool TableModelStore::deleteCurrent() { return db::ok(table_.remove()); }
+
+}  // namespace tessaro::analysis
