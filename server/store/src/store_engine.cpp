@@ -211,6 +211,9 @@ struct StoreEngine::Impl {
     void raisePlaceLastDay(std::uint16_t platz, DayNumber day);
     [[nodiscard]] StoreStatus writeRecord(std::uint32_t key, std::uint16_t platz, DayNumber day, const DayRecord& r);
     [[nodiscard]] StoreStatus commit();
+    [[nodiscard]] StoreStatus recordOfDay(std::uint32_t key, std::uint16_t platz, DayNumber day,
+                                          std::uint32_t beforeBase, DayRecord& out) const;
+    [[nodiscard]] StoreStatus dayQuote(std::uint32_t key, std::uint16_t platz, DayNumber day, Quote& out) const;
     [[nodiscard]] std::uint16_t lastSlotOf(std::size_t yearsBack);
     enum class Walk { Walked, Ended };
     template <class Visit>
@@ -771,18 +774,24 @@ StoreStatus StoreEngine::commit() {
 // ---------------------------------------------------------------------------------------------
 // reads
 
-StoreStatus StoreEngine::readDayQuote(std::uint32_t key, std::uint16_t platz, DayNumber day, Quote& out) const {
-    std::lock_guard guard(lock_);
-    Impl& s = *impl_;
-    if (!s.opened()) return fail(kStatusNotOpen);
+// The committed record of a day of a series (all zero while its block awaits the commit).
+StoreStatus StoreEngine::Impl::recordOfDay(std::uint32_t key, std::uint16_t platz, DayNumber day,
+                                           std::uint32_t beforeBase, DayRecord& out) const {
+    out = DayRecord{};
+    if (!opened()) return fail(kStatusNotOpen);
     std::uint32_t pos = 0;
-    if (!s.findSeries(key, platz, pos)) return fail(kStatusNoSeries);
+    if (!findSeries(key, platz, pos)) return fail(kStatusNoSeries);
     std::uint16_t offset = 0;
-    if (const std::uint32_t st = s.slotOf(day, offset, kStatusBeforeBase); st != kStatusOk) return fail(st);
-    const std::uint64_t block = load32(s.entry(pos) + kEntBlockOffset);
+    if (const std::uint32_t st = slotOf(day, offset, beforeBase); st != kStatusOk) return fail(st);
+    const std::uint64_t block = load32(entry(pos) + kEntBlockOffset);
+    if (block + kBlockSize <= dataSize) out = loadRecord<DayRecord>(years[0].file.data() + block + offset);
+    return okStatus();
+}
+
+StoreStatus StoreEngine::Impl::dayQuote(std::uint32_t key, std::uint16_t platz, DayNumber day, Quote& out) const {
     DayRecord r{};
-    if (block + kBlockSize <= s.dataSize) r = loadRecord<DayRecord>(s.years[0].file.data() + block + offset);
-    // Neither a quote nor a not-traded mark: no quote that day (a High of 0 leaves other bits set).
+    if (StoreStatus st = recordOfDay(key, platz, day, kStatusBeforeBase, r); !st.ok()) return st;
+    // Neither a quote nor a not-traded mark: no quote that day (a High of 0 may leave volume bits).
     if ((r.flags & (kFlagQuote | kFlagNotTraded)) == 0) {
         out.volume = 0;
         return fail(kStatusNoQuote);
@@ -791,26 +800,24 @@ StoreStatus StoreEngine::readDayQuote(std::uint32_t key, std::uint16_t platz, Da
     return okStatus();
 }
 
+StoreStatus StoreEngine::readDayQuote(std::uint32_t key, std::uint16_t platz, DayNumber day, Quote& out) const {
+    std::lock_guard guard(lock_);
+    return impl_->dayQuote(key, platz, day, out);
+}
+
 StoreStatus StoreEngine::readLastQuote(std::uint32_t key, std::uint16_t platz, DayNumber& day, Quote& out) const {
-    IndexEntry e{};
-    if (!isOpen()) return fail(kStatusNotOpen);
-    if (!lookupEntry(key, platz, e)) return fail(kStatusNoSeries);
-    day = e.lastDay;
-    return readDayQuote(key, platz, day, out);
+    std::lock_guard guard(lock_);
+    const Impl& s = *impl_;
+    if (!s.opened()) return fail(kStatusNotOpen);
+    std::uint32_t pos = 0;
+    if (!s.findSeries(key, platz, pos)) return fail(kStatusNoSeries);
+    day = load16(s.entry(pos) + kEntLastDay);
+    return s.dayQuote(key, platz, day, out);
 }
 
 StoreStatus StoreEngine::readStoredRecord(std::uint32_t key, std::uint16_t platz, DayNumber day, DayRecord& out) const {
     std::lock_guard guard(lock_);
-    Impl& s = *impl_;
-    if (!s.opened()) return fail(kStatusNotOpen);
-    std::uint32_t pos = 0;
-    if (!s.findSeries(key, platz, pos)) return fail(kStatusNoSeries);
-    std::uint16_t offset = 0;
-    if (const std::uint32_t st = s.slotOf(day, offset, kStatusStoredBeforeBase); st != kStatusOk) return fail(st);
-    const std::uint64_t block = load32(s.entry(pos) + kEntBlockOffset);
-    out = DayRecord{};
-    if (block + kBlockSize <= s.dataSize) out = loadRecord<DayRecord>(s.years[0].file.data() + block + offset);
-    return okStatus();
+    return impl_->recordOfDay(key, platz, day, kStatusStoredBeforeBase, out);
 }
 
 namespace {
