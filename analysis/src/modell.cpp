@@ -142,6 +142,7 @@ bool TModell::LoadModel(std::int32_t modelId, std::int32_t defaultList) {
     releaseIndicators();
     PriceWindow.clear();
     windowCapacity_ = 0;
+    windowHolds_ = false;
     ModelId = modelId;
     DefaultList = defaultList;
 
@@ -177,6 +178,7 @@ void TModell::SetRange(DayNumber start, DayNumber end, bool listMode) {
     RangeStart = start;
     RangeEnd = end;
     DayCount = tradingDaysBetween(start, end);
+    windowHolds_ = false;
     // With no look-back a weekend start would take the Friday's slot and begin the window a trading day
     // early; the first trading day on or after it is where the window starts.
     const DayNumber windowStart = tradingDayOnOrAfter(moveBackTradingDays(start, MaxLookback));
@@ -201,10 +203,17 @@ const std::int32_t* TModell::FetchPrices(std::int32_t wkn, std::int32_t platz) {
         DataFlag = false;
         return nullptr;
     }
+    // Within one Analyse the indicators of a security read the same closes: the window still holds
+    // them when the last read was of this security (a list walk in between reads other members).
+    if (windowHolds_ && windowWkn_ == wkn && windowPlatz_ == platz) return PriceWindow.data() + 2;
+    windowHolds_ = false;
     if (prices_.readFieldSeries(Request, PriceWindow.data()) != protocol::kStatusOk) {
         DataFlag = false;
         return nullptr;
     }
+    windowHolds_ = true;
+    windowWkn_ = wkn;
+    windowPlatz_ = platz;
     return PriceWindow.data() + 2;
 }
 
@@ -214,6 +223,7 @@ bool TModell::Analyse(std::int32_t wkn, std::int32_t platz, std::int32_t wkngm) 
     CurrentPlatz = platz;
     CurrentWKNGM = wkngm;
     AbortRequested.store(false, std::memory_order_relaxed);
+    windowHolds_ = false;  // every security's first read goes to the server
 
     bool all = true;
     for (auto& indicator : indicators_)

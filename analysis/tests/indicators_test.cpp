@@ -277,7 +277,7 @@ TEST(Breadth, AbortDuringTheListWalk) {
     EXPECT_EQ(rig.values(0), (V{0, 0}));
     EXPECT_EQ(gmpd.CachedList, 1);        // the others finish with what they collected
     EXPECT_EQ(rig.values(1), (V{3333, 3333}));  // one member's 100 % over m = 3
-    EXPECT_EQ(rig.prices.reads, 2);
+    EXPECT_EQ(rig.prices.reads, 1);  // the second walk finds member 1 still in the price window
 }
 
 TEST(TKursGMD, SecurityMovingWithTheListGivesZero) {

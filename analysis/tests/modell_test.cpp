@@ -223,6 +223,19 @@ TEST(ModelData, WriteAndReadBack) {
     EXPECT_FALSE(rig.model.WriteModelData(encodeModelWords(inds), 2));
 }
 
+TEST(FetchPrices, OneReadPerSecurityAndAnalyse) {
+    Rig rig;
+    ASSERT_TRUE(rig.load({record(3, {2, 0}), record(4, {3, 2, 0, 0}), record(6, {3, 2, 0, 0})}));
+    rig.range(3);
+    rig.prices.set(1, 103, {10, 20, 30, 40, 50, 60});
+    ASSERT_TRUE(rig.model.Analyse(1, 103, 0));
+    EXPECT_EQ(rig.prices.reads, 1);
+    rig.prices.set(1, 103, {10, 20, 30, 40, 50, 70});  // new prices arrived: the next Analyse sees them
+    ASSERT_TRUE(rig.model.Analyse(1, 103, 0));
+    EXPECT_EQ(rig.prices.reads, 2);
+    EXPECT_EQ(rig.values(0).back(), 70);
+}
+
 TEST(FetchPrices, FailureClearsTheDataFlag) {
     Rig rig;
     ASSERT_TRUE(rig.load({}));

@@ -52,6 +52,7 @@ public:
     bool Analyse(std::int32_t wkn, std::int32_t platz, std::int32_t wkngm);
     // Reads the closes of a security into the price window: a pointer to the first close (DayCount +
     // MaxLookback closes, oldest first) or null when the read failed (the data flag is then cleared).
+    // Within one Analyse, a security whose closes the window still holds is not read again.
     [[nodiscard]] const std::int32_t* FetchPrices(std::int32_t wkn, std::int32_t platz);
 
     // Blob access on the Modells table. ReadModelData returns the blob words of the model (or of the
@@ -104,6 +105,10 @@ private:
     ModelTable& models_;
     int currentYear_;
     std::size_t windowCapacity_ = 0;
+    // The price window holds the closes of (windowWkn_, windowPlatz_) read during this Analyse.
+    bool windowHolds_ = false;
+    std::int32_t windowWkn_ = 0;
+    std::int32_t windowPlatz_ = 0;
     std::vector<std::unique_ptr<TIndicator>> indicators_;
 };
 
