@@ -145,7 +145,7 @@ std::uint32_t findOrStartServer(Connection& c) {
     return failServerStart();
 }
 
-std::uint32_t connect(Connection& c) {
+std::uint32_t connectOnce(Connection& c) {
     if (const auto e = findOrStartServer(c)) return e;
     if (const auto e = openEvents(c)) return e;
     if (!c.waitFor(*c.ridl, kConnectIdleMs) && !c.waitFor(*c.ridl, kConnectIdleMs)) return kConnectNotAccepted;
@@ -157,6 +157,24 @@ std::uint32_t connect(Connection& c) {
     const bool answered = c.waitFor(*c.rrdy, protocol::kReplyTimeoutMs);
     c.crdy->set();
     return answered ? 0 : kConnectNotAccepted;
+}
+
+// True when the server whose region was found ends within a moment (it was on its way out when the
+// client came: its last client had just left, or it was shut down).
+bool serverEnding(const Connection& c) {
+    if (!c.region) return false;
+    for (int i = 0; i < 50; ++i) {
+        if (!c.region->ownerAlive()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::uint32_t connect(Connection& c) {
+    const std::uint32_t error = connectOnce(c);
+    if (error == 0 || error == kConnectServerStart || !serverEnding(c)) return error;
+    c.release();
+    return connectOnce(c);  // the ending server's region counts as absent: a new one is started
 }
 
 }  // namespace detail

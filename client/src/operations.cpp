@@ -65,7 +65,8 @@ std::uint32_t writeAnswered(const void* request, std::size_t size) {
 
 std::uint32_t writeStatus(const void* request, std::size_t size, int timeoutMs = proto::kReplyTimeoutMs) {
     std::uint32_t status = 0;
-    return resultOf(writeCommand(request, size, timeoutMs, status), status);
+    const Outcome o = writeCommand(request, size, timeoutMs, status);
+    return resultOf(o, status);
 }
 
 }  // namespace

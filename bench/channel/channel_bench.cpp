@@ -1,0 +1,382 @@
+// The command channel, measured between this program and a real TSRServ on a temporary installation:
+//   roundtrip_vs_pingpong  back-to-back read commands "last update day" (four hand-overs each:
+//                          command, reply, taken, idle) against a bare ping-pong of two events between
+//                          this program and a child process (two hand-overs). 0.5 is the ceiling.
+//   series_vs_sqlite       SrvReadSeries of a 260-day window of a random one of 5,000 series with 200
+//                          days each, against SQLite's query of the same rows by key and day range
+//                          (primary key (wkn, platz, day), prepared statement, the same rows).
+//   load                   8 reader processes calling SrvReadSeries in a loop while one writer process
+//                          commits 100,000 quotes per transaction, for --seconds (default 30): reads
+//                          per second, commits, and replies that differ from what was committed (must
+//                          be 0). Every quote of commit k carries k in its volume and prices derived
+//                          from k, series and day, so a reader can tell a reply of any commit from a
+//                          torn or foreign one.
+// The last lines are "RATIO <name> <x>" (higher is better). Options: --seconds N, --no-load.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "client/price_server.h"
+#include "client/testing/temp_installation.h"
+#include "platform/clock.h"
+#include "platform/ipc.h"
+#include "server/store_builder.h"
+
+namespace {
+
+using namespace tessaro;
+using namespace tessaro::client;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSeries = 5000;
+constexpr int kDays = 200;
+constexpr std::uint16_t kPlatz = 1;
+constexpr std::uint32_t kFirstWkn = 500000;
+constexpr std::uint16_t kWindow = 260;
+constexpr int kSeriesReads = 20000;
+constexpr int kRoundTrips = 100000;
+
+constexpr int kLoadSeries = 500;  // x 200 days = 100,000 quotes per commit
+constexpr std::uint32_t kLoadWkn = 600000;
+constexpr int kReaders = 8;
+
+double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "bench/channel: %s\n", what.c_str());
+    std::exit(1);
+}
+
+std::vector<DayNumber> tradingDays(int count) {
+    std::vector<DayNumber> days;
+    for (DayNumber d = dayFromDate(SystemClock::instance().currentYear(), 1, 1); (int)days.size() < count; ++d)
+        if (isTradingDay(d)) days.push_back(d);
+    return days;
+}
+
+HistoryQuote seriesQuote(int series, int dayIndex, DayNumber day) {
+    const auto close = static_cast<std::uint32_t>(1000 + (series * 37 + dayIndex * 11) % 5000);
+    return {day, close + 50, close - 10, close, close - 60, static_cast<std::uint32_t>(100 + dayIndex * 13 + series)};
+}
+
+// The quote of the load run's commit k: exact in the store (High and volume at most 65000).
+QuoteRecord loadQuote(std::uint32_t k, int series, int dayIndex, DayNumber day) {
+    const auto close = static_cast<std::uint32_t>(1000 + (k * 131 + series * 7 + dayIndex * 3) % 50000);
+    return {0, kLoadWkn + series, kPlatz, day, close + 20, close + 5, close, close - 10, k % 60000 + 1};
+}
+
+void exec(sqlite3* db, const char* sql) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) die(std::string(sql) + ": " + (msg ? msg : "?"));
+}
+
+// ---- setup ------------------------------------------------------------------------------------------
+
+void fillStore(const std::string& dir, const std::vector<DayNumber>& days) {
+    StoreHistoryWriter writer;
+    if (BuildResult r = writer.open(dir); !r.ok()) die(r.message);
+    std::vector<HistoryQuote> quotes(kDays);
+    for (int s = 0; s < kSeries; ++s) {
+        for (int d = 0; d < kDays; ++d) quotes[d] = seriesQuote(s, d, days[d]);
+        if (BuildResult r = writer.writeQuotes(kFirstWkn + s, kPlatz, quotes); !r.ok()) die(r.message);
+    }
+    for (int s = 0; s < kLoadSeries; ++s) {
+        for (int d = 0; d < kDays; ++d) {
+            const QuoteRecord q = loadQuote(0, s, d, days[d]);
+            quotes[d] = {days[d], q.High, q.Open, q.Close, q.Low, q.Volume};
+        }
+        if (BuildResult r = writer.writeQuotes(kLoadWkn + s, kPlatz, quotes); !r.ok()) die(r.message);
+    }
+    if (BuildResult r = writer.close(); !r.ok()) die(r.message);
+}
+
+sqlite3* makeSqlite(const std::string& path, const std::vector<DayNumber>& days) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
+    exec(db, "PRAGMA synchronous=NORMAL");
+    exec(db,
+         "CREATE TABLE quotes (wkn INTEGER NOT NULL, platz INTEGER NOT NULL, day INTEGER NOT NULL, "
+         "high INTEGER, open INTEGER, close INTEGER, low INTEGER, volume INTEGER, PRIMARY KEY (wkn, platz, day))");
+    sqlite3_stmt* ins = nullptr;
+    if (sqlite3_prepare_v2(db, "INSERT INTO quotes VALUES (?,?,?,?,?,?,?,?)", -1, &ins, nullptr) != SQLITE_OK)
+        die("prepare insert");
+    exec(db, "BEGIN");
+    for (int s = 0; s < kSeries; ++s)
+        for (int d = 0; d < kDays; ++d) {
+            const HistoryQuote q = seriesQuote(s, d, days[d]);
+            sqlite3_bind_int64(ins, 1, kFirstWkn + s);
+            sqlite3_bind_int(ins, 2, kPlatz);
+            sqlite3_bind_int(ins, 3, days[d]);
+            sqlite3_bind_int64(ins, 4, q.high);
+            sqlite3_bind_int64(ins, 5, q.open);
+            sqlite3_bind_int64(ins, 6, q.close);
+            sqlite3_bind_int64(ins, 7, q.low);
+            sqlite3_bind_int64(ins, 8, q.volume);
+            if (sqlite3_step(ins) != SQLITE_DONE) die("insert");
+            sqlite3_reset(ins);
+        }
+    exec(db, "COMMIT");
+    sqlite3_finalize(ins);
+    return db;
+}
+
+// ---- roundtrip_vs_pingpong ---------------------------------------------------------------------------
+
+double pingPongPerSecond() {
+    auto ping = NamedEvent::create("BPING");
+    auto pong = NamedEvent::create("BPONG");
+    if (!ping || !pong) die("ping-pong events");
+    const pid_t child = ::fork();
+    if (child < 0) die("fork");
+    if (child == 0) {
+        auto p = NamedEvent::open("BPING");
+        auto q = NamedEvent::open("BPONG");
+        if (!p || !q) ::_exit(1);
+        for (int i = 0; i < kRoundTrips + 1000; ++i) {
+            if (!p->wait(5000)) ::_exit(2);
+            q->set();
+        }
+        ::_exit(0);
+    }
+    for (int i = 0; i < 1000; ++i) {  // warm-up
+        ping->set();
+        if (!pong->wait(5000)) die("ping-pong warm-up");
+    }
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kRoundTrips; ++i) {
+        ping->set();
+        if (!pong->wait(5000)) die("ping-pong");
+    }
+    const double rate = kRoundTrips / secondsSince(t0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return rate;
+}
+
+double roundTripsPerSecond(DayNumber expected) {
+    for (int i = 0; i < 1000; ++i)
+        if (SrvLastUpdateDate() != expected) die("last update day");
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kRoundTrips; ++i)
+        if (SrvLastUpdateDate() != expected) die("last update day");
+    return kRoundTrips / secondsSince(t0);
+}
+
+// ---- series_vs_sqlite -------------------------------------------------------------------------------
+
+void seriesFigures(sqlite3* db, const std::vector<DayNumber>& window, double& channelSec, double& sqliteSec) {
+    std::mt19937 rng(4711);
+    std::vector<int> order(kSeriesReads);
+    for (int& s : order) s = static_cast<int>(rng() % kSeries);
+    const auto offset = static_cast<std::uint32_t>(slotOffset(window.front()));
+
+    QuoteSeries series;
+    std::uint64_t check1 = 0;
+    auto t0 = Clock::now();
+    for (int s : order) {
+        const SeriesRequest r{0, kFirstWkn + s, kPlatz, kWindow, 0, offset, 0};
+        if (SrvReadSeries(r, series) != 0 || series.header.Status != 0) die("SrvReadSeries");
+        check1 += series.days[100].Close;
+    }
+    channelSec = secondsSince(t0) / kSeriesReads;
+
+    sqlite3_stmt* sel = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT day, high, open, close, low, volume FROM quotes "
+                           "WHERE wkn = ? AND platz = ? AND day BETWEEN ? AND ? ORDER BY day",
+                           -1, &sel, nullptr) != SQLITE_OK)
+        die("prepare select");
+    std::uint64_t check2 = 0;
+    t0 = Clock::now();
+    for (int s : order) {
+        sqlite3_bind_int64(sel, 1, kFirstWkn + s);
+        sqlite3_bind_int(sel, 2, kPlatz);
+        sqlite3_bind_int(sel, 3, window.front());
+        sqlite3_bind_int(sel, 4, window.back());
+        int rows = 0;
+        while (sqlite3_step(sel) == SQLITE_ROW)
+            if (rows++ == 100) check2 += static_cast<std::uint64_t>(sqlite3_column_int64(sel, 3));
+        if (rows != kDays) die("select returned " + std::to_string(rows) + " rows");
+        sqlite3_reset(sel);
+    }
+    sqliteSec = secondsSince(t0) / kSeriesReads;
+    sqlite3_finalize(sel);
+    if (check1 != check2) die("the channel and SQLite disagree");
+}
+
+// ---- load -------------------------------------------------------------------------------------------
+
+struct LoadShared {
+    std::atomic<std::uint32_t> committed;  // last k whose commit returned
+    std::atomic<std::uint32_t> writing;    // k of the transaction being written (>= committed)
+    std::atomic<bool> stop;
+    std::atomic<std::uint64_t> reads;
+    std::atomic<std::uint64_t> wrong;
+    std::atomic<std::uint64_t> timeouts;
+    std::atomic<std::uint64_t> commits;
+    std::atomic<std::uint64_t> quotes;
+    std::atomic<std::uint32_t> failures;  // connect or write failures
+};
+
+// One reply checked against what the commits wrote: all days of one commit k, not older than the
+// last commit that had returned before the read began, not newer than the one being written after.
+bool replyIsRight(const QuoteSeries& q, int s, const std::vector<DayNumber>& days, std::uint32_t low,
+                  std::uint32_t high) {
+    if (q.header.Status != 0 || q.days.size() != static_cast<std::size_t>(kDays)) return false;
+    const std::uint32_t k = static_cast<std::uint32_t>(q.days[0].VolumeCode) - 2;
+    if (k < low || k > high) return false;
+    std::uint32_t max = 0, min = UINT32_MAX;
+    for (int d = 0; d < kDays; ++d) {
+        const QuoteRecord e = loadQuote(k, s, d, days[d]);
+        const DayQuote& g = q.days[d];
+        if (g.High != e.High || g.Open != e.Open || g.Close != e.Close || g.Low != e.Low ||
+            g.VolumeCode != static_cast<std::int32_t>(e.Volume + 1))
+            return false;
+        max = std::max(max, e.High);
+        min = std::min(min, e.Low);
+    }
+    return q.header.Max == max && q.header.Min == min;
+}
+
+void readerProcess(LoadShared& shared, const std::vector<DayNumber>& days, int index) {
+    if (SrvConnect() != 1) {
+        ++shared.failures;
+        return;
+    }
+    std::mt19937 rng(index * 7919 + 1);
+    const auto offset = static_cast<std::uint32_t>(slotOffset(days.front()));
+    QuoteSeries q;
+    while (!shared.stop.load()) {
+        const int s = static_cast<int>(rng() % kLoadSeries);
+        const std::uint32_t low = shared.committed.load();
+        const std::uint32_t r = SrvReadSeries(SeriesRequest{0, kLoadWkn + s, kPlatz, kDays, 0, offset, 0}, q);
+        const std::uint32_t high = shared.writing.load();
+        if (r == kResultChannelBusy || r == kResultNoReply) {
+            ++shared.timeouts;
+        } else if (r != 0 || !replyIsRight(q, s, days, low, high)) {
+            ++shared.wrong;
+        }
+        ++shared.reads;
+    }
+    SrvDisconnect();
+}
+
+void writerProcess(LoadShared& shared, const std::vector<DayNumber>& days) {
+    if (SrvConnect() != 1) {
+        ++shared.failures;
+        return;
+    }
+    for (std::uint32_t k = 1; !shared.stop.load(); ++k) {
+        shared.writing.store(k);
+        if (SrvBeginWrite() != 0) ++shared.failures;
+        for (int s = 0; s < kLoadSeries && !shared.stop.load(); ++s)
+            for (int d = 0; d < kDays; ++d) {
+                if (SrvWriteQuote(loadQuote(k, s, d, days[d])) != 0) ++shared.failures;
+                ++shared.quotes;
+            }
+        // A transaction cut short by the end of the run is still committed: readers accept any k up
+        // to the one being written.
+        if (SrvCommit() != 0) ++shared.failures;
+        shared.committed.store(k);
+        ++shared.commits;
+    }
+    SrvDisconnect();
+}
+
+void loadRun(int seconds, const std::vector<DayNumber>& days) {
+    void* mem = ::mmap(nullptr, sizeof(LoadShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) die("mmap");
+    auto* shared = new (mem) LoadShared{};
+    std::vector<pid_t> children;
+    for (int i = 0; i <= kReaders; ++i) {
+        const pid_t pid = ::fork();
+        if (pid < 0) die("fork");
+        if (pid == 0) {
+            if (i == kReaders)
+                writerProcess(*shared, days);
+            else
+                readerProcess(*shared, days, i);
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    shared->stop.store(true);
+    for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+    const double elapsed = secondsSince(t0);
+    std::printf("load: %d readers + 1 writer for %.1f s: %.0f reads/s, %llu commits (%llu quotes written), "
+                "%llu wrong replies, %llu time-outs, %u failures\n",
+                kReaders, elapsed, static_cast<double>(shared->reads.load()) / elapsed,
+                static_cast<unsigned long long>(shared->commits.load()),
+                static_cast<unsigned long long>(shared->quotes.load()),
+                static_cast<unsigned long long>(shared->wrong.load()),
+                static_cast<unsigned long long>(shared->timeouts.load()), shared->failures.load());
+    std::printf("LOAD reads_per_s %.0f commits %llu wrong_replies %llu\n",
+                static_cast<double>(shared->reads.load()) / elapsed,
+                static_cast<unsigned long long>(shared->commits.load()),
+                static_cast<unsigned long long>(shared->wrong.load()));
+    ::munmap(mem, sizeof(LoadShared));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = 30;
+    bool load = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--seconds" && i + 1 < argc)
+            seconds = std::atoi(argv[++i]);
+        else if (a == "--no-load")
+            load = false;
+        else
+            die("usage: channel [--seconds N] [--no-load]");
+    }
+    std::string error;
+    auto inst = testing::TempInstallation::create(error);
+    if (!inst) die(error);
+    const auto days = tradingDays(kWindow);
+    const std::vector<DayNumber> stored(days.begin(), days.begin() + kDays);
+    fillStore(inst->kursDir(), stored);
+    sqlite3* db = makeSqlite((inst->root() / "quotes.sqlite").string(), stored);
+
+    const double pingpong = pingPongPerSecond();
+    if (SrvConnect() != 1) die("connect: " + std::to_string(LastServerStatus()));
+    const DayNumber updated = stored.back();
+    if (SrvSetUpdateDate(updated) != 1) die("set update day");
+    const double roundtrip = roundTripsPerSecond(updated);
+    std::printf("roundtrip: %.0f read commands/s, ping-pong: %.0f/s\n", roundtrip, pingpong);
+
+    double channelSec = 0, sqliteSec = 0;
+    seriesFigures(db, days, channelSec, sqliteSec);
+    sqlite3_close(db);
+    std::printf("series of %d days: channel %.1f us, SQLite %.1f us\n", kWindow, channelSec * 1e6, sqliteSec * 1e6);
+
+    if (load) {
+        SrvDisconnect();
+        loadRun(seconds, stored);
+        if (SrvConnect() != 1) die("connect after the load run");
+    }
+    SrvShutdown();
+    (void)testing::TempInstallation::waitForServer(false, 10000);
+
+    std::printf("RATIO roundtrip_vs_pingpong %.3f\n", roundtrip / pingpong);
+    std::printf("RATIO series_vs_sqlite %.2f\n", sqliteSec / channelSec);
+    return 0;
+}
