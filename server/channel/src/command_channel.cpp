@@ -207,8 +207,8 @@ void CommandChannel::readLoop() {
             return;
         }
         crdy_->reset();  // a taken-signal left by a client that gave up is no answer to this reply
+        ++readAnswered_;  // counted as it goes out, so a display never lags behind the client
         rrdy_->set();
-        ++readAnswered_;
         if (outcome == ReadOutcome::ReplyThenClose) {
             requestClose();
             return;
@@ -243,8 +243,8 @@ void CommandChannel::writeLoop() {
         const std::uint32_t code = get32(writeBlock_, 0);
         lastCommand_ = code;
         if (runWrite(code)) {
-            wrdy_->set();
             ++writeAnswered_;
+            wrdy_->set();
         }
         {
             std::lock_guard<std::mutex> lk(writeLock_);

@@ -18,6 +18,7 @@
 
 #include "protocol/channel.h"
 #include "raw_client.h"
+#include "test_namespace.h"
 #include "server/store_builder.h"
 
 namespace tessaro {
@@ -37,24 +38,21 @@ const DayNumber kWed = dayFromDate(kYear, 6, 3);
 
 std::uint32_t u(DayNumber d) { return static_cast<std::uint32_t>(d); }
 
+// The close handler runs on the read thread after the reply went out: give it a moment.
+template <typename Pred>
+bool eventually(Pred pred) {
+    for (int i = 0; i < 400 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return pred();
+}
+
 class ChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        prefix_ = "tessaro-channel-test-" + std::to_string(::getpid()) + "-" + info->name();
-        ::setenv("TESSARO_IPC", prefix_.c_str(), 1);
-        std::string pattern = (fs::temp_directory_path() / "channel-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(root_.empty());
         storeA_ = makeStore("a");
         channel_.setCloseHandler([this] { ++closeCalls_; });
     }
-    void TearDown() override {
-        channel_.stop();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-        ::unsetenv("TESSARO_IPC");
-    }
+    void TearDown() override { channel_.stop(); }
 
     std::string makeStore(const std::string& name) {
         const fs::path dir = root_ / name;
@@ -84,8 +82,10 @@ protected:
         ASSERT_EQ(client_->writeStatus(), 0u);
     }
 
-    std::string prefix_;
-    fs::path root_;
+    testkit::ScopedIpcNamespace ns_{"tessaro-channel-test"};
+    const std::string& prefix_ = ns_.prefix();
+    testkit::ScopedTempDir tmp_{"channel-test"};
+    const fs::path& root_ = tmp_.path();
     std::string storeA_;
     FixedClock clock_{dayFromDate(kYear, 6, 15)};
     StoreEngine engine_{clock_};
@@ -309,7 +309,7 @@ TEST_F(ChannelTest, ConnectsCountAndTheLastDisconnectEndsOnlyWithTheOption) {
     ASSERT_EQ(c.read({protocol::kReadDisconnect}), 0);
     EXPECT_EQ(closeCalls_.load(), 0) << "a client is left";
     EXPECT_EQ(c.read({protocol::kReadDisconnect}), 0) << "the last disconnect is still answered";
-    EXPECT_EQ(closeCalls_.load(), 1);
+    EXPECT_TRUE(eventually([&] { return closeCalls_.load() == 1; }));
     EXPECT_TRUE(channel_.closeRequested());
     EXPECT_EQ(c.read({protocol::kReadPing}, 200), testkit::kNotFree) << "no command is taken any more";
 }
@@ -318,8 +318,7 @@ TEST_F(ChannelTest, ShutdownGetsNoReplyAndClosesBothChannels) {
     startAndConnect();
     RawClient& c = *client_;
     ASSERT_EQ(c.shutdown(), 0);
-    for (int i = 0; i < 200 && closeCalls_.load() == 0; ++i) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(closeCalls_.load(), 1);
+    EXPECT_TRUE(eventually([&] { return closeCalls_.load() == 1; }));
     EXPECT_EQ(c.write({protocol::kWriteNop}, 200, 200), testkit::kNotFree);
     EXPECT_EQ(c.read({protocol::kReadPing}, 200), testkit::kNotFree);
     EXPECT_EQ(channel_.counters().readAnswered, 0u);
@@ -342,8 +341,7 @@ TEST_F(ChannelTest, ShutdownWaitsForTheRunningWriteCommand) {
     committer.join();
     EXPECT_EQ(commitResult.load(), 0);
     EXPECT_EQ(c.writeStatus(), 0u);
-    for (int i = 0; i < 200 && closeCalls_.load() == 0; ++i) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(closeCalls_.load(), 1);
+    EXPECT_TRUE(eventually([&] { return closeCalls_.load() == 1; }));
     EXPECT_EQ(c.write({protocol::kWriteNop}, 100, 100), testkit::kNotFree);
 }
 

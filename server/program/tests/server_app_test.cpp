@@ -1,0 +1,154 @@
+// The server program's start and end in one process, with the message boxes recorded.
+
+#include "server/server_app.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "protocol/channel.h"
+#include "raw_client.h"
+#include "test_namespace.h"
+#include "server/store_builder.h"
+
+namespace tessaro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kYear = 2026;
+
+class ServerAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(root_.empty());
+        settings_ = std::make_unique<Settings>((root_ / "registry.ini").string());
+        ASSERT_EQ(config::writeInstallationDefaults(*settings_, root_.string()), SettingsStatus::Ok);
+        kursDir_ = root_ / "Daten" / "KursDat";
+        fs::create_directories(kursDir_);
+        setMessageBoxHandler([this](const MessageBoxRequest& r) {
+            boxes_.push_back(r);
+            return answer_;
+        });
+    }
+    void TearDown() override {
+        app_.reset();
+        setMessageBoxHandler({});
+    }
+
+    ServerApp& makeApp() {
+        app_ = std::make_unique<ServerApp>(*settings_, clock_, (root_ / "Bin").string() + "/");
+        return *app_;
+    }
+
+    testkit::ScopedIpcNamespace ns_{"tessaro-serverapp-test"};
+    testkit::ScopedTempDir tmp_{"serverapp-test"};
+    const fs::path& root_ = tmp_.path();
+    fs::path kursDir_;
+    std::unique_ptr<Settings> settings_;
+    // Monday 15 June, 10:00: before 19:50, so the target day is the Friday before.
+    FixedClock clock_{dayFromDate(kYear, 6, 15), 10, 0};
+    std::unique_ptr<ServerApp> app_;
+    std::vector<MessageBoxRequest> boxes_;
+    MsgAnswer answer_ = MsgAnswer::Ok;
+};
+
+TEST_F(ServerAppTest, StartsWithTargetDayAndSettingsFromTheConfiguration) {
+    ASSERT_TRUE(createStore(kursDir_, kYear).ok());
+    ServerApp& app = makeApp();
+    ASSERT_EQ(app.start(), kExitOk);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(app.targetDay(), dayFromDate(kYear, 6, 12));
+    const StoreSettings s = app.engine().settings();
+    EXPECT_EQ(s.importTargetDay, dayFromDate(kYear, 6, 12));
+    EXPECT_EQ(s.backupDir, app.config().backUpDir + "Archive/");
+    EXPECT_EQ(s.importDir, app.config().mailImpDir);
+    EXPECT_EQ(s.autoBackupDays, 7);
+    EXPECT_TRUE(app.channel().running());
+    app.end();
+    EXPECT_FALSE(app.channel().running());
+    EXPECT_FALSE(app.engine().isOpen());
+}
+
+TEST_F(ServerAppTest, EngineStartFailureShowsItsNumberAndSystemCode) {
+    ServerApp& app = makeApp();  // no store in the price directory
+    EXPECT_EQ(app.start(), kExitStartFailed);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, "Tessaro");
+    EXPECT_EQ(boxes_[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(boxes_[0].text, "Fehler bei Initialisierung\ndes Servers\n\nFehler Nr:  350000   2");
+}
+
+TEST_F(ServerAppTest, MissingEntryEndsBeforeTheEngineStarts) {
+    ASSERT_EQ(settings_->writeString(config::kTessaroKey, "ImpDir", ""), SettingsStatus::Ok);
+    ServerApp& app = makeApp();
+    EXPECT_EQ(app.start(), kExitConfiguration);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Fehlender Registry-Eintrag");
+    EXPECT_FALSE(app.channel().running());
+}
+
+// The tray's "Beenden": asks while clients are connected, refuses while a backup runs.
+TEST_F(ServerAppTest, BeendenAsksForClientsAndRefusesWhileABackupRuns) {
+    ASSERT_TRUE(createStore(kursDir_, kYear).ok());
+    ServerApp& app = makeApp();
+    ASSERT_EQ(app.start(), kExitOk);
+    auto c = testkit::RawClient::open();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->read({protocol::kReadConnect}), 0);
+    ASSERT_EQ(c->read({protocol::kReadConnect}), 0);
+
+    answer_ = MsgAnswer::Cancel;
+    EXPECT_FALSE(app.shutDownFromMenu());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, "Server beenden");
+    EXPECT_EQ(boxes_[0].buttons, MsgButtons::OkCancel);
+    EXPECT_EQ(boxes_[0].text,
+              "Der Server wird noch von  2  Clients ben\xC3\xB6tigt\n\nWollen Sie den Server wirklich beenden?");
+
+    answer_ = MsgAnswer::Ok;
+    app.engine().setBackupRunning(true);
+    EXPECT_FALSE(app.shutDownFromMenu());
+    ASSERT_EQ(boxes_.size(), 3u);
+    EXPECT_EQ(boxes_[2].text, "Bitte warten Sie, bis das BackUp\nder Kursdatenbank abgeschlossen ist");
+    EXPECT_EQ(c->read({protocol::kReadPing}), 0) << "still serving";
+
+    app.engine().setBackupRunning(false);
+    EXPECT_TRUE(app.shutDownFromMenu());
+    app.waitForClose();  // returns at once: the close was requested
+    app.end();
+    EXPECT_FALSE(c->serverAlive());
+}
+
+// The program end (a client's shut-down here) waits for a running backup before anything closes.
+TEST_F(ServerAppTest, EndWaitsForARunningBackup) {
+    ASSERT_TRUE(createStore(kursDir_, kYear).ok());
+    ServerApp& app = makeApp();
+    ASSERT_EQ(app.start(), kExitOk);
+    auto c = testkit::RawClient::open();
+    ASSERT_NE(c, nullptr);
+    app.engine().setBackupRunning(true);
+    ASSERT_EQ(c->shutdown(), 0);
+    app.waitForClose();
+    std::atomic<bool> ended{false};
+    std::thread ender([&] {
+        app.end();
+        ended = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(ended.load());
+    EXPECT_TRUE(c->serverAlive());
+    app.engine().setBackupRunning(false);
+    ender.join();
+    EXPECT_FALSE(c->serverAlive());
+}
+
+}  // namespace
+}  // namespace tessaro

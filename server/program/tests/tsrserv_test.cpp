@@ -1,0 +1,330 @@
+// The real TSRServ on a temporary installation, with clients in other processes speaking the handshake.
+// Every test has its own TESSARO_IPC and TESSARO_REGISTRY.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/settings.h"
+#include "protocol/channel.h"
+#include "raw_client.h"
+#include "test_namespace.h"
+#include "server/config.h"
+#include "server/store_builder.h"
+
+namespace tessaro {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::RawClient;
+using namespace std::chrono_literals;
+
+std::uint32_t u(DayNumber d) { return static_cast<std::uint32_t>(d); }
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TSRServTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* bin = std::getenv("TESSARO_BIN");
+        ASSERT_NE(bin, nullptr) << "TESSARO_BIN names the folder of TSRServ";
+        server_ = fs::path(bin) / "TSRServ";
+        ASSERT_TRUE(fs::exists(server_)) << server_;
+
+        ASSERT_FALSE(root_.empty());
+        registry_ = (root_ / "registry.ini").string();
+        ::setenv("TESSARO_REGISTRY", registry_.c_str(), 1);
+
+        Settings settings(registry_);
+        ASSERT_EQ(config::writeInstallationDefaults(settings, root_.string()), SettingsStatus::Ok);
+        kursDir_ = root_ / "Daten" / "KursDat";
+        fs::create_directories(kursDir_);
+        year_ = SystemClock::instance().currentYear();
+        day_ = tradingDayOnOrAfter(dayFromDate(year_, 1, 5));
+    }
+
+    void TearDown() override {
+        if (process_) {
+            process_->kill(SIGTERM);
+            (void)process_->wait(5000);
+            process_.reset();
+        }
+        ::unsetenv("TESSARO_REGISTRY");
+    }
+
+    void makeStore(const fs::path& dir, int year) {
+        fs::create_directories(dir);
+        const BuildResult made = createStore(dir, year);
+        ASSERT_TRUE(made.ok()) << made.message;
+    }
+
+    // Starts TSRServ (standard error into a file) without waiting for it.
+    void launch(const std::vector<std::string>& args = {}) {
+        std::string cmd = "exec '" + server_.string() + "'";
+        for (const auto& a : args) cmd += " '" + a + "'";
+        cmd += " 2>'" + (root_ / "stderr.txt").string() + "'";
+        process_ = ChildProcess::start("/bin/sh", {"-c", cmd});
+        ASSERT_NE(process_, nullptr);
+    }
+
+    // Starts TSRServ and connects a raw client once a live region is there.
+    std::unique_ptr<RawClient> startServer(const std::vector<std::string>& args = {}) {
+        launch(args);
+        for (int i = 0; i < 500; ++i) {
+            if (auto c = RawClient::open(); c && c->serverAlive()) {
+                // The region is there before the store is open: the first command waits for RIDL.
+                return c;
+            }
+            if (process_->wait(0)) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "TSRServ did not come up: " << readText(root_ / "stderr.txt");
+        return nullptr;
+    }
+
+    [[nodiscard]] bool ended(int ms) { return process_->wait(ms).has_value(); }
+
+    std::string stderrText() { return readText(root_ / "stderr.txt"); }
+
+    int writeQuote(RawClient& c, std::uint32_t key, std::uint32_t platz, DayNumber day, std::uint32_t base) {
+        return c.write({protocol::kWriteQuote, key, platz, u(day), base + 30, base + 10, base + 20, base, 1000});
+    }
+
+    fs::path server_;
+    testkit::ScopedIpcNamespace ns_{"tessaro-tsrserv-test"};
+    const std::string& prefix_ = ns_.prefix();
+    testkit::ScopedTempDir tmp_{"tsrserv-test"};
+    const fs::path& root_ = tmp_.path();
+    std::string registry_;
+    fs::path kursDir_;
+    int year_ = 0;
+    DayNumber day_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// Runs `body` in a forked process; its return value is the exit code.
+template <typename F>
+pid_t inChild(F body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    return pid;
+}
+
+int exitCodeOf(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(TSRServTest, ClientProcessesReadAtOnceAndEachGetsItsOwnReplies) {
+    makeStore(kursDir_, year_);
+    auto c = startServer();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->write({protocol::kWriteBegin}), 0);
+    ASSERT_EQ(writeQuote(*c, 111, 3, day_, 1000), 0);
+    ASSERT_EQ(writeQuote(*c, 222, 3, day_, 2000), 0);
+    ASSERT_EQ(c->write({protocol::kWriteCommit}, -1), 0);
+    ASSERT_EQ(c->writeStatus(), 0u);
+
+    // Each child counts the replies that are not its own (or missing) as its exit code.
+    auto reader = [this](std::uint32_t key, std::uint32_t low) {
+        return [this, key, low] {
+            auto own = RawClient::open();
+            if (!own) return 99;
+            int bad = 0;
+            for (int i = 0; i < 400; ++i) {
+                if (own->read({protocol::kReadDayQuote, key, 3, u(day_)}) != 0 || own->readStatus() != 0 ||
+                    own->reply(4) != key || own->reply(28) != low) {
+                    ++bad;
+                }
+            }
+            return std::min(bad, 98);
+        };
+    };
+    const pid_t a = inChild(reader(111, 1000));
+    const pid_t b = inChild(reader(222, 2000));
+    EXPECT_EQ(exitCodeOf(a), 0);
+    EXPECT_EQ(exitCodeOf(b), 0);
+
+    // An unknown read code is answered and leaves the status; an unknown write code is not answered.
+    ASSERT_EQ(c->read({protocol::kReadDayQuote, 333, 3, u(day_)}), 0);
+    ASSERT_EQ(c->readStatus(), protocol::kStatusNoSeries);
+    EXPECT_EQ(c->read({99}), 0);
+    EXPECT_EQ(c->readStatus(), protocol::kStatusNoSeries);
+    EXPECT_EQ(c->write({99}, 300), testkit::kNoReply);
+    EXPECT_EQ(c->write({protocol::kWriteNop}), 0);
+}
+
+TEST_F(TSRServTest, LastDisconnectEndsTheServerOnlyWithTheOption) {
+    makeStore(kursDir_, year_);
+    {
+        auto c = startServer({"--no-term-if-no-client"});
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(c->read({protocol::kReadConnect}), 0);
+        ASSERT_EQ(c->read({protocol::kReadDisconnect}), 0);
+        EXPECT_FALSE(ended(300)) << "option off: the server stays";
+        EXPECT_EQ(c->read({protocol::kReadPing}), 0);
+        ASSERT_EQ(c->shutdown(), 0);
+        EXPECT_TRUE(ended(5000)) << "a client's shut-down ends it";
+        EXPECT_EQ(process_->wait(0), 0);
+    }
+    auto c = startServer();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->read({protocol::kReadConnect}), 0);
+    ASSERT_EQ(c->read({protocol::kReadConnect2}), 0);
+    ASSERT_EQ(c->read({protocol::kReadDisconnect}), 0);
+    EXPECT_FALSE(ended(200)) << "one client is left";
+    EXPECT_EQ(c->read({protocol::kReadDisconnect}), 0) << "the last disconnect is answered";
+    EXPECT_TRUE(ended(5000));
+    EXPECT_EQ(process_->wait(0), 0);
+    EXPECT_EQ(SharedRegion::open(protocol::kRegionName), nullptr) << "the region is released at the end";
+    EXPECT_EQ(NamedEvent::open(protocol::kEvReadCommand), nullptr);
+}
+
+TEST_F(TSRServTest, SwitchingThePriceDirectory) {
+    makeStore(kursDir_, year_);
+    const fs::path other = root_ / "Andere";
+    makeStore(other, year_);
+    auto c = startServer();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->write({protocol::kWriteBegin}), 0);
+    ASSERT_EQ(writeQuote(*c, 555, 7, day_, 700), 0);
+    ASSERT_EQ(c->write({protocol::kWriteCommit}, -1), 0);
+
+    auto switchTo = [&](const std::string& dir) {
+        std::uint8_t block[260] = {};
+        const std::uint32_t code = protocol::kWriteSetPriceDir;
+        std::memcpy(block, &code, 4);
+        std::memcpy(block + 4, dir.c_str(), dir.size() + 1);
+        return c->writeBytes(block, sizeof block);
+    };
+    ASSERT_EQ(switchTo(other.string() + "/"), 0);
+    EXPECT_EQ(c->writeStatus(), 0u);
+    ASSERT_EQ(c->read({protocol::kReadDayQuote, 555, 7, u(day_)}), 0);
+    EXPECT_EQ(c->readStatus(), protocol::kStatusNoSeries);
+    ASSERT_EQ(switchTo(kursDir_.string() + "/"), 0);
+    EXPECT_EQ(c->writeStatus(), 0u);
+    ASSERT_EQ(c->read({protocol::kReadDayQuote, 555, 7, u(day_)}), 0);
+    EXPECT_EQ(c->readStatus(), 0u);
+    EXPECT_EQ(c->reply(28), 700u);
+}
+
+TEST_F(TSRServTest, AClientThatNeverTakesItsReplyDoesNotBlockTheNext) {
+    makeStore(kursDir_, year_);
+    auto c = startServer();
+    ASSERT_NE(c, nullptr);
+    const pid_t lazy = inChild([] {
+        auto own = RawClient::open();
+        return own && own->read({protocol::kReadLastUpdateDay}, 5000, 5000, /*takeReply=*/false) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(exitCodeOf(lazy), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(c->read({protocol::kReadPing}), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3000ms);
+}
+
+// A server killed with -9 leaves its region behind; a client sees nobody behind it, and a new server
+// takes the stale objects over.
+TEST_F(TSRServTest, StaleRegionAfterKillIsTakenOver) {
+    makeStore(kursDir_, year_);
+    auto c = startServer();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->read({protocol::kReadConnect}), 0);
+    ASSERT_TRUE(process_->kill(SIGKILL));
+    ASSERT_TRUE(ended(5000));
+    EXPECT_FALSE(c->serverAlive());
+    auto stale = RawClient::open();
+    ASSERT_NE(stale, nullptr) << "the objects are still there";
+    EXPECT_FALSE(stale->serverAlive());
+    EXPECT_EQ(stale->clients(), 1);
+
+    auto fresh = startServer();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(fresh->serverAlive());
+    EXPECT_EQ(fresh->clients(), 0) << "a new region";
+    EXPECT_EQ(fresh->read({protocol::kReadConnect}), 0);
+    EXPECT_EQ(fresh->clients(), 1);
+    EXPECT_NE(c->read({protocol::kReadPing}, 200, 200), testkit::kAnswered) << "nobody serves the old objects";
+}
+
+TEST_F(TSRServTest, StartFailuresEndTheProgramWithTheirMessage) {
+    // No store in the price directory: the engine's open failure.
+    launch();
+    ASSERT_TRUE(ended(5000));
+    EXPECT_EQ(process_->wait(0), 2);
+    EXPECT_NE(stderrText().find("Fehler bei Initialisierung\ndes Servers\n\nFehler Nr:  350000   "), std::string::npos)
+        << stderrText();
+    EXPECT_EQ(SharedRegion::open(protocol::kRegionName), nullptr);
+
+    // An event that cannot be created.
+    makeStore(kursDir_, year_);
+    const std::string blocker = "/dev/shm/" + prefix_ + "." + protocol::kEvWriteReady;
+    ASSERT_EQ(::mkdir(blocker.c_str(), 0700), 0);
+    launch();
+    ASSERT_TRUE(ended(5000));
+    ::rmdir(blocker.c_str());
+    EXPECT_EQ(process_->wait(0), 2);
+    EXPECT_NE(stderrText().find("Fehler Nr:  130000   "), std::string::npos) << stderrText();
+
+    // An empty directory value.
+    Settings settings(registry_);
+    ASSERT_EQ(settings.writeString(config::kTessaroKey, "MailImpDir", ""), SettingsStatus::Ok);
+    launch();
+    ASSERT_TRUE(ended(5000));
+    EXPECT_EQ(process_->wait(0), 1);
+    EXPECT_NE(stderrText().find("Fehlender Registry-Eintrag"), std::string::npos) << stderrText();
+}
+
+TEST_F(TSRServTest, ASecondServerEndsQuietly) {
+    makeStore(kursDir_, year_);
+    auto c = startServer();
+    ASSERT_NE(c, nullptr);
+    auto first = std::move(process_);
+    launch();
+    EXPECT_TRUE(ended(5000));
+    EXPECT_EQ(process_->wait(0), 3);
+    EXPECT_EQ(c->read({protocol::kReadPing}), 0) << "the first server serves on";
+    process_ = std::move(first);
+}
+
+TEST_F(TSRServTest, ANewYearGetsItsFileBeforeTheStoreOpens) {
+    makeStore(kursDir_, year_ - 1);
+    auto c = startServer();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(fs::exists(yearFilePath(kursDir_, year_)));
+    EXPECT_NE(stderrText().find(yearFilePath(kursDir_, year_).string()), std::string::npos) << stderrText();
+    EXPECT_EQ(writeQuote(*c, 1, 2, day_, 100), 0);
+    EXPECT_EQ(c->writeStatus(), 0u);
+}
+
+TEST_F(TSRServTest, TerminationSignalEndsInOrder) {
+    makeStore(kursDir_, year_);
+    auto c = startServer();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->read({protocol::kReadPing}), 0);
+    ASSERT_TRUE(process_->kill(SIGTERM));
+    ASSERT_TRUE(ended(5000));
+    EXPECT_EQ(process_->wait(0), 0);
+    EXPECT_FALSE(c->serverAlive());
+    EXPECT_EQ(SharedRegion::open(protocol::kRegionName), nullptr);
+    EXPECT_EQ(NamedEvent::open(protocol::kEvWriteIdle), nullptr);
+}
+
+}  // namespace
+}  // namespace tessaro
