@@ -166,6 +166,11 @@ BuildResult StoreHistoryWriter::writeRecords(std::uint32_t wkn, std::uint16_t pl
             if (e.blockOffset >= oldSize) writeBlockFrame(f.data() + e.blockOffset, e, lastSlot);
     }
 
+    // As in the engine, the place entry's last day follows the latest day written at the place.
+    if (platz != 0) {
+        auto place = find(platz, 0);
+        place->lastDay = static_cast<std::uint16_t>(std::max<DayNumber>(place->lastDay, maxDay));
+    }
     auto entry = find(wkn, platz);
     entry->firstDay = static_cast<std::uint16_t>(std::min<DayNumber>(entry->firstDay, minDay));
     entry->lastDay = static_cast<std::uint16_t>(std::max<DayNumber>(entry->lastDay, maxDay));

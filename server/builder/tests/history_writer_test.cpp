@@ -60,6 +60,10 @@ TEST_F(HistoryWriter, StoreStaysConsistentAndHoldsEveryEntryInEveryYear) {
     EXPECT_EQ(e.lastDay, dayFromDate(2025, 3, 31));
     ASSERT_TRUE(engine.lookupEntry(1, 0, e));
     EXPECT_EQ(e.count, 2u);
+    EXPECT_EQ(e.lastDay, dayFromDate(2025, 3, 31));
+    DayNumber placeDay = 0;
+    ASSERT_TRUE(engine.placeLastDay(1, placeDay).ok());
+    EXPECT_EQ(placeDay, dayFromDate(2025, 3, 31));
     // From the oldest year written to up to the current one, a file holds a block for every entry
     // that existed when it was written: 2024 got 100/1 and its place (200/1 did not exist then),
     // 2025 all three. 2023 was not written: it keeps its size, and reads never walk into it.

@@ -18,8 +18,11 @@
 // Years: a year file may exist for 1900 .. 2078 (its last day must fit the 16-bit day of the files).
 // The current year of a store is the highest year that has a file in the directory.
 //
-// None of these functions may run while a server has the store open: they write the files directly.
-// Every function is safe to call from any thread on different directories; none throws.
+// createYearFile() and the history writer take the lock a running engine holds on the work file
+// xxxx.TMP (creating that file when missing, as the engine does), so they refuse a store that a
+// server has open; createStore() touches no existing file at all.
+// Facts and dumps only read. Every function is safe to call from any thread on different
+// directories; none throws.
 #pragma once
 
 #include <array>
@@ -40,10 +43,11 @@ enum class BuildStatus : int {
     MissingDirectory = 2,  // the directory does not exist or is not a directory
     FileExists = 3,        // a file that would be created exists already (nothing was touched)
     FileMissing = 4,       // the index or a year file the operation needs is absent
-    IoError = 5,           // a system call failed (message names file and reason)
+    IoError = 5,           // a system call failed (message names file and reason), or a server
+                           // has the store open
     Inconsistent = 6,      // the store fails a consistency test or a size does not fit its layout
-    NoSuchSeries = 7,      // (WKN, Platz) has no index entry
-    BadRecord = 8,         // a day outside the year file's year, a weekend day, Platz 0 for a new series
+    NoSuchSeries = 7,      // (WKN, Platz) has no index entry (or a place entry to write is missing)
+    BadRecord = 8,         // a day that is no Monday-to-Friday day of 1900..2078
     TooManyEntries = 9,    // the index would exceed 196,608 entries
 };
 
@@ -81,7 +85,8 @@ inline constexpr int kMaxOlderYears = 8;  // besides the current and the previou
 // block per index entry at the entry's offset (header and end marker, everything else zero); its
 // header takes the total record count, last update and last backup day of the previous year's header
 // and names the index size; the index's partner field then names the new file's size. Refuses with
-// FileExists when year.DAT exists.
+// FileExists when year.DAT exists, and with IoError while a server has the store open (the server
+// calls this before it opens the store in a new year).
 [[nodiscard]] BuildResult createYearFile(const std::filesystem::path& dir, int year);
 
 // One quote as the history writer takes it: prices in hundredths, volume in pieces (encoded as the
@@ -108,12 +113,17 @@ struct HistoryRecord {
 // A series that has no index entry yet is created as the engine creates one (its entry at the sorted
 // position, its block at the end of the current year's file, the place entry with its block or its
 // series count raised). Its first day becomes the earliest day ever written to it, its last day the
-// latest. Every year file from the written year up to the current year is grown to hold a block for
-// every index entry, so reads that walk from an older year into the next always find the block.
-// Days must be Monday to Friday days; each goes to the file of its own year, which must exist.
-// Writing the same day twice keeps the later record. The writer holds the files between open() and
-// close(); while it holds them the index's commit flag is 1, so a store left by a crashed writer fails
-// the engine's first consistency test. A writer destroyed while open closes itself.
+// latest; the place entry's last day follows the latest day written at the place, as in the engine.
+// Every year file from the oldest year written up to the current year is grown to hold a block for
+// every index entry, so a read that walks from an older year into the next always finds the block.
+// Days must be Monday-to-Friday days of a year whose file the server reads (the current year and
+// the years before it up to the first missing file, ten at most); each goes to its own year's file.
+// Writing the same day twice keeps the later record. Nothing is changed by a call that is refused.
+//
+// The writer holds the store between open() and close(): it takes the lock a running engine holds
+// on the work file (so it refuses a store a server has open, and no server opens it meanwhile), and
+// the index's commit flag is 1 while it writes, so a store left by a crashed writer fails the
+// engine's first consistency test. A writer destroyed while open closes itself. One thread.
 class StoreHistoryWriter {
 public:
     StoreHistoryWriter() = default;
