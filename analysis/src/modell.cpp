@@ -51,19 +51,24 @@ DayNumber moveBackTradingDays(DayNumber start, std::int32_t lookback) {
 }
 
 void combineSignals(const std::vector<const std::int16_t*>& signals, std::int32_t dayCount, std::int16_t* out) {
+    // First the day's verdict over all indicators (-1 some sell, 1 all buy or no opinion, 0 else),
+    // one indicator at a time; then the phases, day by day.
+    for (std::int32_t i = 0; i < dayCount; ++i) out[i] = kSignalBuy;
+    for (const std::int16_t* s : signals)
+        for (std::int32_t i = 0; i < dayCount; ++i) {
+            const std::int16_t o = out[i];
+            const std::int16_t v = s[i];
+            out[i] = (o == kSignalSell || v == kSignalSell) ? kSignalSell : (v < 1 ? kSignalNone : o);
+        }
     bool sellPhase = false, buyPhase = false;
     for (std::int32_t i = 0; i < dayCount; ++i) {
+        const std::int16_t verdict = out[i];
         out[i] = kSignalNone;
-        bool anySell = false, allBuy = true;
-        for (const std::int16_t* s : signals) {
-            if (s[i] == kSignalSell) anySell = true;
-            if (s[i] < 1) allBuy = false;
-        }
-        if (anySell) {
+        if (verdict == kSignalSell) {
             if (!sellPhase) out[i] = kSignalSell;
             sellPhase = true;
             buyPhase = false;
-        } else if (!buyPhase && allBuy) {
+        } else if (!buyPhase && verdict == kSignalBuy) {
             out[i] = kSignalBuy;
             buyPhase = true;
             sellPhase = false;

@@ -125,7 +125,7 @@ bool TMomentum::Compute() {
         // Day i against day i + d, in hundredths of a percent; the product in 64 bits so that closes
         // above 4,294.96 do not wrap.
         for (int i = 0; i < n; ++i)
-            work[i] = w[i] > 0 ? storeUnsigned(u(i + Diff) * 10000 / u(i)) : 10000;
+            work[i] = w[i] > 0 ? storeUnsigned(exactQuotient(u(i + Diff) * 10000, u(i))) : 10000;
     } else if (n > 0) {
         const FixedDivisor byNewer(static_cast<std::uint32_t>(Newer));
         const FixedDivisor byOlder(static_cast<std::uint32_t>(Older));
@@ -135,7 +135,7 @@ bool TMomentum::Compute() {
         for (int k = 0;; ++k) {
             const std::uint64_t newer = byNewer.divide(newerSum);
             const std::uint64_t older = byOlder.divide(olderSum);
-            const std::uint64_t ratio = older == 0 ? 100 : newer * 100 / older;
+            const std::uint64_t ratio = older == 0 ? 100 : exactQuotient(newer * 100, older);
             work[k] = storeUnsigned(ratio * 100);
             if (k + 1 >= n) break;
             newerSum += u(k + Diff + Newer) - u(k + Diff);

@@ -123,6 +123,7 @@ TEST(FixedDivisor, MatchesPlainDivision) {
             const auto s = static_cast<std::int64_t>(n >> 1);
             ASSERT_EQ(div.divide(s), s / static_cast<std::int64_t>(d)) << s << " / " << d;
             ASSERT_EQ(div.divide(-s), -s / static_cast<std::int64_t>(d)) << -s << " / " << d;
+            ASSERT_EQ(exactQuotient(n, d), n / d) << n << " / " << d;
         }
     }
 }

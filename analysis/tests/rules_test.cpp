@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace tessaro::analysis {
 namespace {
 
@@ -58,6 +61,50 @@ TEST(Rules, TableOfCases) {
         std::int16_t out = 99;
         evaluateRules(c.rules, &c.value, &c.line, &out, 1);
         EXPECT_EQ(out, c.expected) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace tessaro::analysis
+
+namespace tessaro::analysis {
+namespace {
+
+// The specialised evaluators against the rule as written, for all 64 combinations of the flags.
+std::int16_t referenceSignal(const RuleSet& r, std::int32_t v, std::int32_t l) {
+    const bool s1 = r.inverted ? v < r.r1v : v > r.r1v;
+    const bool s2 = r.r2Percent ? v < l - std::fabs(static_cast<double>(l)) * r.r2v * 0.001
+                                : std::int64_t{v} + r.r2v < l;
+    const bool b1 = r.inverted ? v > r.r1k : v < r.r1k;
+    const bool b2 = r.r2Percent ? v > l + std::fabs(static_cast<double>(l)) * r.r2k * 0.001
+                                : std::int64_t{v} - r.r2k > l;
+    if ((r.r1vOn || r.r2vOn) && (!r.r1vOn || s1) && (!r.r2vOn || s2)) return -1;
+    if (!r.r1kOn && !r.r2kOn) return 2;
+    return ((!r.r1kOn || b1) && (!r.r2kOn || b2)) ? 1 : 0;
+}
+
+TEST(Rules, EveryFlagCombinationMatchesTheRule) {
+    std::vector<std::int32_t> values, line;
+    for (int i = 0; i < 400; ++i) {
+        values.push_back((i * 7919) % 401 - 200);
+        line.push_back((i * 104729) % 397 - 198);
+    }
+    std::vector<std::int16_t> out(values.size());
+    for (int index = 0; index < 64; ++index) {
+        RuleSet r;
+        r.inverted = index & 32;
+        r.r1kOn = index & 16;
+        r.r2kOn = index & 8;
+        r.r1vOn = index & 4;
+        r.r2vOn = index & 2;
+        r.r2Percent = index & 1;
+        r.r1k = 20;
+        r.r1v = -30;
+        r.r2k = 15;
+        r.r2v = 250;
+        evaluateRules(r, values.data(), line.data(), out.data(), static_cast<int>(values.size()));
+        for (std::size_t j = 0; j < values.size(); ++j)
+            ASSERT_EQ(out[j], referenceSignal(r, values[j], line[j])) << "flags " << index << " day " << j;
     }
 }
 

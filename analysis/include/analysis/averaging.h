@@ -44,6 +44,18 @@ private:
     std::uint64_t m_;
 };
 
+// n / d (truncated) for a divisor that changes from one division to the next: a floating-point
+// division corrected to the exact quotient (the rounded quotient is off by at most one for n < 2^53).
+[[nodiscard]] inline std::uint64_t exactQuotient(std::uint64_t n, std::uint64_t d) {
+    if (n >> 53) return n / d;
+    auto q = static_cast<std::uint64_t>(static_cast<double>(n) / static_cast<double>(d));
+    if (q * d > n)
+        --q;
+    else if (n - q * d >= d)
+        ++q;
+    return q;
+}
+
 namespace detail {
 
 template <Family F>
