@@ -66,6 +66,9 @@ CommandChannel::ReadOutcome CommandChannel::runRead(std::uint32_t code) {
         return ReadOutcome::ReplyThenClose;
 
     case protocol::kReadShutdown:
+        // No read is taken any more: a directory switch waiting for RIDL gives up rather than
+        // holding the write channel this waits for.
+        readStopped_ = true;
         closeWriteChannel();
         return ReadOutcome::Close;
 

@@ -345,6 +345,34 @@ TEST_F(ChannelTest, ShutdownWaitsForTheRunningWriteCommand) {
     EXPECT_EQ(c.write({protocol::kWriteNop}, 100, 100), testkit::kNotFree);
 }
 
+// A directory switch waits for the read channel; a shut-down arriving there meanwhile waits for the
+// switch. Neither may wait for the other for ever: the switch gives up, the shut-down completes.
+TEST_F(ChannelTest, ShutdownDuringADirectorySwitchDoesNotDeadlock) {
+    startAndConnect();
+    auto ridl = NamedEvent::open(protocol::kEvReadIdle);
+    auto rcmd = NamedEvent::open(protocol::kEvReadCommand);
+    ASSERT_TRUE(ridl && rcmd);
+    ASSERT_TRUE(ridl->wait(1000));  // this client holds the read channel
+    std::atomic<int> switchResult{-1};
+    std::thread switcher([&] {
+        auto w = RawClient::open();
+        std::uint8_t block[260] = {};
+        const std::uint32_t code = protocol::kWriteSetPriceDir;
+        std::memcpy(block, &code, 4);
+        std::memcpy(block + 4, storeA_.c_str(), storeA_.size() + 1);
+        switchResult = w->writeBytes(block, sizeof block, 3000);
+    });
+    while (channel_.counters().writeReceived == 0) std::this_thread::sleep_for(1ms);
+    const std::uint32_t code = protocol::kReadShutdown;
+    std::memcpy(client_->region() + protocol::off::kReadBlock, &code, 4);
+    rcmd->set();
+    switcher.join();
+    EXPECT_EQ(switchResult.load(), 0);
+    EXPECT_EQ(client_->writeStatus(), protocol::kStatusNotAvailable);
+    EXPECT_TRUE(eventually([&] { return closeCalls_.load() == 1; }));
+    EXPECT_TRUE(engine_.isOpen()) << "the store was left as it was";
+}
+
 // A client that never takes its reply holds the read channel for 1000 ms at most.
 TEST_F(ChannelTest, ReplyNotTakenIsCountedAndDoesNotBlockTheNext) {
     startAndConnect();
