@@ -32,6 +32,18 @@ std::string seriesName(std::uint32_t wkn, std::uint16_t platz) {
     return std::to_string(wkn) + "/" + std::to_string(platz);
 }
 
+// The block offset of `day`'s slot by the year file's own slot table; Inconsistent when the table
+// puts it on the block header or past the last usable slot.
+BuildResult slotOf(const MappedFile& f, DayNumber day, std::uint16_t& slot) {
+    const DayNumber k = day - load16(f.data() + kSlotTableOffset);
+    const std::uint16_t lastSlot = load16(f.data() + kLastSlotFileOffset);
+    slot = k >= 1 && k < static_cast<DayNumber>(kSlotTableWords) ? load16(f.data() + kSlotTableOffset + 2 * k) : 0;
+    if (slot < kFirstDaySlot || slot > lastSlot || lastSlot > kMaxLastSlot)
+        return BuildResult::failure(BuildStatus::Inconsistent,
+                                    f.path().string() + ": its slot table has no slot for " + formatDay(day, "dd.mm.yyyy"));
+    return BuildResult::success();
+}
+
 }  // namespace
 
 StoreHistoryWriter::~StoreHistoryWriter() {
@@ -49,14 +61,20 @@ BuildResult StoreHistoryWriter::open(const std::filesystem::path& dir) {
     if (BuildResult r = state->index.openExisting(indexFilePath(dir), true); !r.ok()) return r;
     MappedFile& cur = state->years[current];
     if (BuildResult r = cur.openExisting(yearFilePath(dir, current), true); !r.ok()) return r;
-    if (cur.size() < kFirstBlockOffset || (cur.size() - kFirstBlockOffset) % kBlockSize != 0)
-        return BuildResult::failure(BuildStatus::Inconsistent, cur.path().string() + " does not hold whole blocks");
     if (const int failure = consistencyFailure(state->index, cur); failure != 0)
         return BuildResult::failure(BuildStatus::Inconsistent, "the store in " + dir.string() +
                                                                    " fails a consistency test (" +
                                                                    std::to_string(failure) + ": " +
                                                                    consistencyText(failure) + ")");
+    if (cur.size() < kFirstBlockOffset || (cur.size() - kFirstBlockOffset) % kBlockSize != 0)
+        return BuildResult::failure(BuildStatus::Inconsistent, cur.path().string() + " does not hold whole blocks");
     if (BuildResult r = readIndexEntries(state->index, state->entries); !r.ok()) return r;
+    for (const IndexEntry& e : state->entries)
+        if (e.blockOffset < kFirstBlockOffset || (e.blockOffset - kFirstBlockOffset) % kBlockSize != 0 ||
+            e.blockOffset + kBlockSize > cur.size())
+            return BuildResult::failure(BuildStatus::Inconsistent, "index entry " + seriesName(e.key, e.platz) +
+                                                                       " has a block offset outside " +
+                                                                       cur.path().string());
     int oldest = current;
     std::error_code ec;
     while (current - oldest + 1 < kYearFiles && validYear(oldest - 1) &&
@@ -87,7 +105,7 @@ BuildResult StoreHistoryWriter::writeRecords(std::uint32_t wkn, std::uint16_t pl
     State& s = *state_;
     if (records.empty()) return BuildResult::success();
 
-    // Check every record before anything changes.
+    // Check every record, the year files it goes to and their slot tables before anything changes.
     DayNumber minDay = records.front().day, maxDay = records.front().day;
     for (const HistoryRecord& r : records) {
         const int year = dateFromDay(r.day).year;
@@ -102,33 +120,30 @@ BuildResult StoreHistoryWriter::writeRecords(std::uint32_t wkn, std::uint16_t pl
         minDay = std::min(minDay, r.day);
         maxDay = std::max(maxDay, r.day);
     }
+    const int firstYear = dateFromDay(minDay).year;
+    for (int y = firstYear; y <= currentYear_; ++y)
+        if (BuildResult r = openYear(y); !r.ok()) return r;
+    for (const HistoryRecord& r : records) {
+        std::uint16_t slot = 0;
+        if (BuildResult res = slotOf(s.years[dateFromDay(r.day).year], r.day, slot); !res.ok()) return res;
+    }
 
     auto find = [&](std::uint32_t key, std::uint16_t pl) {
         auto it = std::lower_bound(s.entries.begin(), s.entries.end(), std::pair{key, pl},
                                    [](const IndexEntry& e, const auto& k) { return entryLess(e, k.first, k.second); });
         return it != s.entries.end() && it->key == key && it->platz == pl ? it : s.entries.end();
     };
-    MappedFile& cur = s.years[currentYear_];
-    const std::uint16_t curLastSlot = load16(cur.data() + kLastSlotFileOffset);
-
-    // Appends a block for a new entry to the current year's file and inserts the entry in order.
-    auto createEntry = [&](std::uint32_t key, std::uint16_t pl, std::uint16_t count) -> BuildResult {
-        IndexEntry e{key, pl, 0, static_cast<std::uint16_t>(minDay), count, static_cast<std::uint32_t>(cur.size())};
-        if (cur.size() + kBlockSize > 0xFFFFFFFFu)
-            return BuildResult::failure(BuildStatus::TooManyEntries, cur.path().string() + " would exceed 4 GB");
-        if (BuildResult r = cur.resize(cur.size() + kBlockSize); !r.ok()) return r;
-        writeBlockFrame(cur.data() + e.blockOffset, e, curLastSlot);
-        auto at = std::lower_bound(s.entries.begin(), s.entries.end(), e, [](const IndexEntry& a, const IndexEntry& b) {
-            return entryLess(a, b.key, b.platz);
-        });
-        s.entries.insert(at, e);
-        return BuildResult::success();
-    };
-
     const bool create = find(wkn, platz) == s.entries.end();
+    const bool newPlace = create && find(platz, 0) == s.entries.end();
     if (create && platz == 0)
         return BuildResult::failure(BuildStatus::NoSuchSeries,
                                     "place entry " + std::to_string(wkn) + " does not exist (Platz 0 is no series)");
+    MappedFile& cur = s.years[currentYear_];
+    const std::size_t newEntries = create ? (newPlace ? 2 : 1) : 0;
+    if (s.entries.size() + newEntries > kMaxIndexEntries || cur.size() + newEntries * kBlockSize > 0xFFFFFFFFu)
+        return BuildResult::failure(BuildStatus::TooManyEntries,
+                                    "the index holds " + std::to_string(kMaxIndexEntries) + " entries at most");
+
     if (!s.changed) {
         // A store left half-written shows up as a failed commit at the next open.
         store16(s.index.data() + kHdrCommitFlag, 1);
@@ -136,28 +151,30 @@ BuildResult StoreHistoryWriter::writeRecords(std::uint32_t wkn, std::uint16_t pl
         s.changed = true;
     }
 
+    // New entries get their blocks at the end of the current year's file, in the engine's order.
     if (create) {
-        const bool newPlace = find(platz, 0) == s.entries.end();
-        if (s.entries.size() + (newPlace ? 2 : 1) > kMaxIndexEntries)
-            return BuildResult::failure(BuildStatus::TooManyEntries, "the index holds " + std::to_string(kMaxIndexEntries) +
-                                                                         " entries at most");
-        if (BuildResult r = createEntry(wkn, platz, 0); !r.ok()) return r;
-        if (newPlace) {
-            if (BuildResult r = createEntry(platz, 0, 1); !r.ok()) return r;
-        } else {
+        const std::size_t at = cur.size();
+        if (BuildResult r = cur.resize(at + newEntries * kBlockSize); !r.ok()) return r;
+        const std::uint16_t lastSlot = load16(cur.data() + kLastSlotFileOffset);
+        auto insert = [&](const IndexEntry& e) {
+            writeBlockFrame(cur.data() + e.blockOffset, e, lastSlot);
+            s.entries.insert(std::lower_bound(s.entries.begin(), s.entries.end(), e,
+                                              [](const IndexEntry& a, const IndexEntry& b) {
+                                                  return entryLess(a, b.key, b.platz);
+                                              }),
+                             e);
+        };
+        const auto day16 = static_cast<std::uint16_t>(minDay);
+        insert(IndexEntry{wkn, platz, 0, day16, 0, static_cast<std::uint32_t>(at)});
+        if (newPlace)
+            insert(IndexEntry{platz, 0, 0, day16, 1, static_cast<std::uint32_t>(at + kBlockSize)});
+        else
             ++find(platz, 0)->count;
-        }
     }
 
     // Every year file from the oldest written year up to the current one holds a block for every entry.
-    const int firstYear = dateFromDay(minDay).year;
     for (int y = firstYear; y < currentYear_; ++y) {
         MappedFile& f = s.years[y];
-        if (!f.isOpen()) {
-            if (BuildResult r = f.openExisting(yearFilePath(s.dir, y), true); !r.ok()) return r;
-            if (f.size() < kFirstBlockOffset || (f.size() - kFirstBlockOffset) % kBlockSize != 0)
-                return BuildResult::failure(BuildStatus::Inconsistent, f.path().string() + " does not hold whole blocks");
-        }
         if (f.size() >= cur.size()) continue;
         const std::size_t oldSize = f.size();
         if (BuildResult r = f.resize(cur.size()); !r.ok()) return r;
@@ -176,17 +193,23 @@ BuildResult StoreHistoryWriter::writeRecords(std::uint32_t wkn, std::uint16_t pl
     entry->lastDay = static_cast<std::uint16_t>(std::max<DayNumber>(entry->lastDay, maxDay));
     for (const HistoryRecord& r : records) {
         MappedFile& f = s.years[dateFromDay(r.day).year];
-        const DayNumber base = load16(f.data() + kSlotTableOffset);
-        const DayNumber k = r.day - base;
-        const std::uint16_t lastSlot = load16(f.data() + kLastSlotFileOffset);
-        const std::uint16_t slot =
-            k >= 1 && k < static_cast<DayNumber>(kSlotTableWords) ? load16(f.data() + kSlotTableOffset + 2 * k) : 0;
-        if (slot < kFirstDaySlot || slot > lastSlot || lastSlot > kMaxLastSlot)
-            return BuildResult::failure(BuildStatus::Inconsistent, f.path().string() + ": its slot table has no slot for " +
-                                                                       formatDay(r.day, "dd.mm.yyyy"));
+        std::uint16_t slot = 0;
+        (void)slotOf(f, r.day, slot);  // checked above
         std::memcpy(f.data() + entry->blockOffset + slot, r.bytes.data(), kSlotSize);
     }
     s.recordsWritten += static_cast<std::uint32_t>(records.size());
+    return BuildResult::success();
+}
+
+BuildResult StoreHistoryWriter::openYear(int year) {
+    MappedFile& f = state_->years[year];
+    if (f.isOpen()) return BuildResult::success();
+    if (BuildResult r = f.openExisting(yearFilePath(state_->dir, year), true); !r.ok()) return r;
+    if (f.size() < kFirstBlockOffset || (f.size() - kFirstBlockOffset) % kBlockSize != 0) {
+        f.close();
+        return BuildResult::failure(BuildStatus::Inconsistent, yearFilePath(state_->dir, year).string() +
+                                                                   " does not hold whole blocks");
+    }
     return BuildResult::success();
 }
 

@@ -146,6 +146,8 @@ public:
 
 private:
     struct State;
+    [[nodiscard]] BuildResult openYear(int year);
+
     State* state_ = nullptr;
     int currentYear_ = 0;
 };
