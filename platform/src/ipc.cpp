@@ -285,7 +285,14 @@ std::unique_ptr<ServerLock> ServerLock::acquire(const std::string& name, int* er
             setError(error, errno);
             return nullptr;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // A prober's momentary shared lock (isHeld) must not pass for a holder: try a few times.
+        int locked = -1;
+        for (int tries = 0; tries < 5 && locked != 0; ++tries) {
+            if (tries > 0) ::usleep(2000);
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+            if (locked != 0 && errno != EWOULDBLOCK && errno != EINTR) break;
+        }
+        if (locked != 0) {
             setError(error, errno);
             ::close(fd);
             return nullptr;

@@ -110,8 +110,8 @@ public:
     ServerLock& operator=(const ServerLock&) = delete;
     ~ServerLock();
 
-    // Takes the lock of the given name without waiting; nullptr with EWOULDBLOCK in *error when another
-    // live process holds it.
+    // Takes the lock of the given name without waiting for a holder (a prober's momentary look is
+    // outlasted); nullptr with EWOULDBLOCK in *error when another live process holds it.
     static std::unique_ptr<ServerLock> acquire(const std::string& name, int* error = nullptr);
     // True when a live process holds the lock of that name.
     [[nodiscard]] static bool isHeld(const std::string& name);
