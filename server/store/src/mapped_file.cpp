@@ -54,6 +54,17 @@ int MappedFile::map(std::size_t length, bool writable) {
     return 0;
 }
 
+int MappedFile::mapScratch(std::size_t length) {
+    unmap();
+    if (length == 0) return EINVAL;
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+    if (p == MAP_FAILED) return errno;
+    data_ = static_cast<std::uint8_t*>(p);
+    size_ = length;
+    writable_ = true;
+    return 0;
+}
+
 int MappedFile::grow(std::size_t length) {
     if (length <= size_) return 0;
     if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return errno;

@@ -209,7 +209,9 @@ struct StoreEngine::Impl {
     [[nodiscard]] StoreStatus findOrCreate(std::uint32_t key, std::uint16_t platz, DayNumber day,
                                            std::uint32_t extraPending, std::uint32_t& pos);
     void raisePlaceLastDay(std::uint16_t platz, DayNumber day);
-    [[nodiscard]] StoreStatus writeRecord(std::uint32_t key, std::uint16_t platz, DayNumber day, const DayRecord& r);
+    // Fill writes the 11 bytes of the record at the address it is given.
+    template <class Fill>
+    [[nodiscard]] StoreStatus writeRecord(std::uint32_t key, std::uint16_t platz, DayNumber day, Fill&& fill);
     [[nodiscard]] StoreStatus commit();
     [[nodiscard]] StoreStatus recordOfDay(std::uint32_t key, std::uint16_t platz, DayNumber day,
                                           std::uint32_t beforeBase, DayRecord& out) const;
@@ -290,7 +292,10 @@ StoreStatus StoreEngine::open(const std::string& dirIn) {
         if (int e = s.work.lockExclusive(); e != 0) return failed(kOpenWorkFileCreate, e);
         if (int e = s.work.truncate(0); e != 0) return failed(kOpenWorkFileMapping, e);
         if (int e = s.work.truncate(kWorkFileSize); e != 0) return failed(kOpenWorkFileMapping, e);
-        if (int e = s.work.map(kWorkFileSize, true); e != 0) return failed(kOpenWorkFileView, e);
+        // Nobody but this engine reads the work file and it is made anew at every open, so its
+        // mapping is private: the pending writes never travel to the disk, and its pages are all
+        // present before the first write instead of faulting in one by one during an import.
+        if (int e = s.work.mapScratch(kWorkFileSize); e != 0) return failed(kOpenWorkFileView, e);
         s.workIndex = s.work.data() + kWorkIndexOffset;
         s.pendingBase = s.work.data() + kPendingOffset;
 
@@ -502,7 +507,8 @@ void StoreEngine::Impl::raisePlaceLastDay(std::uint16_t platz, DayNumber day) {
     if (day > load16(last)) store16(last, static_cast<std::uint16_t>(day));
 }
 
-StoreStatus StoreEngine::Impl::writeRecord(std::uint32_t key, std::uint16_t platz, DayNumber day, const DayRecord& r) {
+template <class Fill>
+StoreStatus StoreEngine::Impl::writeRecord(std::uint32_t key, std::uint16_t platz, DayNumber day, Fill&& fill) {
     if (!opened()) return fail(kStatusNotOpen);
     // A refused day creates nothing: no series, no place entry, no pending record.
     std::uint16_t offset = 0;
@@ -512,9 +518,11 @@ StoreStatus StoreEngine::Impl::writeRecord(std::uint32_t key, std::uint16_t plat
     std::uint8_t* e = entry(pos);
     if (day > load16(e + kEntLastDay)) store16(e + kEntLastDay, static_cast<std::uint16_t>(day));
     raisePlaceLastDay(platz, day);
-    std::uint32_t pending = owner.pending_.load(std::memory_order_relaxed);
-    appendPending(pending, std::uint64_t{load32(e + kEntBlockOffset)} + offset, &r);
-    owner.pending_.store(pending, std::memory_order_relaxed);
+    const std::uint32_t pending = owner.pending_.load(std::memory_order_relaxed);
+    std::uint8_t* p = pendingBase + std::size_t{pending} * kPendingEntrySize;
+    store32(p, load32(e + kEntBlockOffset) + offset);
+    fill(p + 4);
+    owner.pending_.store(pending + 1, std::memory_order_relaxed);
     owner.recordsWritten_.store(owner.recordsWritten_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     ++uncommittedRecords;
     owner.dirty_.store(true, std::memory_order_relaxed);
@@ -698,15 +706,14 @@ StoreStatus StoreEngine::findOrCreate(std::uint32_t key, std::uint16_t platz, Da
 }
 
 StoreStatus StoreEngine::writeQuote(std::uint32_t key, std::uint16_t platz, DayNumber day, const Quote& quote) {
-    const DayRecord r = encodeQuote(quote);
     std::lock_guard guard(lock_);
-    return impl_->writeRecord(key, platz, day, r);
+    return impl_->writeRecord(key, platz, day, [&quote](std::uint8_t* dst) { encodeQuoteInto(quote, dst); });
 }
 
 StoreStatus StoreEngine::writeStoredRecord(std::uint32_t key, std::uint16_t platz, DayNumber day,
                                            const DayRecord& record) {
     std::lock_guard guard(lock_);
-    return impl_->writeRecord(key, platz, day, record);
+    return impl_->writeRecord(key, platz, day, [&record](std::uint8_t* dst) { storeRecord(dst, record); });
 }
 
 StoreStatus StoreEngine::markNotTraded(std::uint16_t platz, DayNumber day, const std::array<std::uint8_t, 10>& values) {

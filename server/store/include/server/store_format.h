@@ -243,7 +243,9 @@ struct Quote {
 // quote); up to 65000 unchanged; below 650000 divided by 10 (0x01); up to 6500000 divided by 100
 // (0x03); above that four times 65000 with 0x13. Volume: up to 65000 unchanged; up to 650000 / 10
 // (0x04); up to 65000000 / 1000 (0x0C); above that 65000 with 0x10.
-[[nodiscard]] DayRecord encodeQuote(const Quote& q);
+[[nodiscard]] inline DayRecord encodeQuote(const Quote& q);
+// The same, written straight into the 11 bytes at `dst` (no record crosses a register boundary).
+inline void encodeQuoteInto(const Quote& q, std::uint8_t* dst);
 
 [[nodiscard]] inline std::uint32_t priceFactor(std::uint8_t flags) {
     return (flags & kFlagPriceScaled) == 0 ? 1u : (flags & kFlagPrice100) != 0 ? 100u : 10u;
@@ -258,5 +260,74 @@ struct Quote {
 
 // The stored values multiplied by their factors (whatever the Flags say about a quote).
 [[nodiscard]] Quote decodeRecord(const DayRecord& r);
+
+// ---- inline definitions (every written quote passes here) ----
+
+namespace detail {
+
+// A price divided by the constant D. Only High chooses the scale, so another price of a bad quote
+// may still not fit: it is clipped to 65000 and marked rather than wrapped.
+template <std::uint32_t D>
+inline std::uint16_t scaledPrice(std::uint32_t value, std::uint8_t& flags) {
+    const std::uint32_t v = value / D;
+    if (v > kClipValue) {
+        flags |= kFlagClipped;
+        return static_cast<std::uint16_t>(kClipValue);
+    }
+    return static_cast<std::uint16_t>(v);
+}
+
+template <std::uint32_t D>
+inline std::uint8_t storePrices(const Quote& q, std::uint8_t* dst) {
+    std::uint8_t flags = 0;
+    store16(dst + kRecHigh, scaledPrice<D>(q.high, flags));
+    store16(dst + kRecOpen, scaledPrice<D>(q.open, flags));
+    store16(dst + kRecClose, scaledPrice<D>(q.close, flags));
+    store16(dst + kRecLow, scaledPrice<D>(q.low, flags));
+    return flags;
+}
+
+}  // namespace detail
+
+inline void encodeQuoteInto(const Quote& q, std::uint8_t* dst) {
+    std::uint8_t flags = kFlagQuote;
+    if (q.high <= 65'000) {
+        if (q.high == 0) {
+            flags = 0;
+            for (std::size_t at : {kRecHigh, kRecOpen, kRecClose, kRecLow}) store16(dst + at, 1);
+        } else {
+            flags |= detail::storePrices<1>(q, dst);
+        }
+    } else if (q.high < 650'000) {
+        flags |= kFlagPriceScaled | detail::storePrices<10>(q, dst);
+    } else if (q.high <= 6'500'000) {
+        flags |= kFlagPriceScaled | kFlagPrice100 | detail::storePrices<100>(q, dst);
+    } else {
+        flags |= kFlagClipped | kFlagPrice100 | kFlagPriceScaled;
+        for (std::size_t at : {kRecHigh, kRecOpen, kRecClose, kRecLow})
+            store16(dst + at, static_cast<std::uint16_t>(kClipValue));
+    }
+    std::uint16_t volume;
+    if (q.volume <= 65'000) {
+        volume = static_cast<std::uint16_t>(q.volume);
+    } else if (q.volume <= 650'000) {
+        volume = static_cast<std::uint16_t>(q.volume / 10);
+        flags |= kFlagVolumeScaled;
+    } else if (q.volume <= 65'000'000) {
+        volume = static_cast<std::uint16_t>(q.volume / 1000);
+        flags |= kFlagVolumeScaled | kFlagVolume1000;
+    } else {
+        volume = static_cast<std::uint16_t>(kClipValue);
+        flags |= kFlagClipped;
+    }
+    store16(dst + kRecVolume, volume);
+    dst[kRecFlags] = flags;
+}
+
+inline DayRecord encodeQuote(const Quote& q) {
+    std::uint8_t bytes[sizeof(DayRecord)];
+    encodeQuoteInto(q, bytes);
+    return loadRecord<DayRecord>(bytes);
+}
 
 }  // namespace tessaro::store
