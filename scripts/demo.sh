@@ -34,3 +34,12 @@ echo
 echo "The price server keeps running. To use the demo installation by hand:"
 echo "  export TESSARO_REGISTRY=$TESSARO_REGISTRY TESSARO_IPC=$TESSARO_IPC"
 echo "To stop the server: TESSARO_REGISTRY=$TESSARO_REGISTRY TESSARO_IPC=$TESSARO_IPC $repo/build/bin/tessaro-storeinfo --shutdown"
+
+# ---- A list scan with the analysis model ----------------------------------------------------------
+# The first list of the demo ("TDX Werte") analysed with its model through the running price server,
+# as a chart window's "Charts" mode does: the securities with a buy or a sell on the last day.
+cmake --build build -j "$jobs" --target tessaro-scan
+echo
+build/bin/tessaro-scan 1
+echo "More: build/bin/tessaro-scan LISTE [--modell M] [--ende TT.MM.JJJJ]; one security day by day (CSV):"
+echo "  build/bin/tessaro-scan LISTE --wkn WKN [--zeitraum TAGE]"
