@@ -251,5 +251,43 @@ TEST_F(OpenTest, FullPendingBufferRefusesWrites) {
     EXPECT_TRUE(engine_->writeQuote(1, 1, day, quote(99)).ok());
 }
 
+// The current year is fixed when the store opens: a server that runs into the new year refuses the
+// new year's days instead of writing them into the old year's last slot, and a store opened in a
+// year whose file does not exist yet does not open.
+TEST_F(OpenTest, YearBoundary) {
+    makeStore();
+    openEngine(dayFromDate(kYear, 12, 31));
+    const DayNumber newYear = dayFromDate(kYear + 1, 1, 1);
+    ASSERT_TRUE(engine_->writeQuote(8, 1, dayFromDate(kYear, 12, 31), quote(50)).ok());
+    clock_.set(newYear, 0, 5);
+    EXPECT_EQ(engine_->currentYear(), kYear);
+    EXPECT_EQ(engine_->writeQuote(8, 1, newYear, quote(60)).code, kStatusNoSlot);
+    Quote q{};
+    EXPECT_EQ(engine_->readDayQuote(8, 1, newYear, q).code, kStatusNoSlot);
+    ASSERT_TRUE(engine_->commit().ok());
+    DayNumber last = 0;
+    ASSERT_TRUE(engine_->readLastQuote(8, 1, last, q).ok());
+    EXPECT_EQ(last, dayFromDate(kYear, 12, 31));
+    engine_->close();
+
+    const StoreStatus st = tryOpen();
+    EXPECT_EQ(st.code, kOpenDataMapping);
+    EXPECT_EQ(st.systemError, ENOENT);
+    ASSERT_TRUE(createYearFile(dir_.path(), kYear + 1).ok());
+    ASSERT_TRUE(tryOpen().ok());
+    EXPECT_EQ(engine_->currentYear(), kYear + 1);
+    EXPECT_TRUE(warnings_.empty());
+    ASSERT_TRUE(engine_->writeQuote(8, 1, tradingDayOnOrAfter(newYear), quote(60)).ok());
+    ASSERT_TRUE(engine_->commit().ok());
+    std::vector<protocol::DayQuote> out(3);
+    protocol::SeriesHeader h{};
+    // 31 December (a Thursday in 2026) then the first trading days of the new year.
+    ASSERT_TRUE(engine_->readSeries(8, 1, 3, 1, static_cast<std::uint32_t>(slotOffset(dayFromDate(kYear, 12, 31))), h, out).ok());
+    EXPECT_EQ(h.Status, 0);
+    EXPECT_EQ(out[0].Close, quote(50).close);
+    EXPECT_EQ(out[1].Close, quote(60).close);
+    EXPECT_GT(out[1].VolumeCode, 0);
+}
+
 }  // namespace
 }  // namespace tessaro::store_test
