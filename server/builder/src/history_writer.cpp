@@ -46,6 +46,8 @@ BuildResult slotOf(const MappedFile& f, DayNumber day, std::uint16_t& slot) {
 
 }  // namespace
 
+StoreHistoryWriter::StoreHistoryWriter() = default;
+
 StoreHistoryWriter::~StoreHistoryWriter() {
     if (state_ != nullptr) (void)close();
 }
@@ -82,7 +84,7 @@ BuildResult StoreHistoryWriter::open(const std::filesystem::path& dir) {
         --oldest;
     state->oldestYear = oldest;
     currentYear_ = current;
-    state_ = state.release();
+    state_ = std::move(state);
     return BuildResult::success();
 }
 
@@ -215,7 +217,7 @@ BuildResult StoreHistoryWriter::openYear(int year) {
 
 BuildResult StoreHistoryWriter::close() {
     if (state_ == nullptr) return BuildResult::success();
-    std::unique_ptr<State> state(std::exchange(state_, nullptr));
+    std::unique_ptr<State> state = std::move(state_);
     State& s = *state;
     if (!s.changed) return BuildResult::success();
 

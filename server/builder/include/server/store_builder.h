@@ -29,8 +29,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/day_number.h"
@@ -126,7 +128,7 @@ struct HistoryRecord {
 // engine's first consistency test. A writer destroyed while open closes itself. One thread.
 class StoreHistoryWriter {
 public:
-    StoreHistoryWriter() = default;
+    StoreHistoryWriter();
     ~StoreHistoryWriter();
     StoreHistoryWriter(const StoreHistoryWriter&) = delete;
     StoreHistoryWriter& operator=(const StoreHistoryWriter&) = delete;
@@ -148,7 +150,7 @@ private:
     struct State;
     [[nodiscard]] BuildResult openYear(int year);
 
-    State* state_ = nullptr;
+    std::unique_ptr<State> state_;
     int currentYear_ = 0;
 };
 
