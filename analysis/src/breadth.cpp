@@ -48,6 +48,38 @@ void TListIndicator::loadListParams(const IndicatorParams& r) {
     ParamText.clear();
 }
 
+int TListIndicator::walkList(const std::function<void(const std::int32_t*)>& use, bool& aborted) {
+    aborted = false;
+    const int m = model_.Lists.recordCount();
+    bool more = m > 0 && model_.Lists.first();
+    for (int record = 0; record < m && more; ++record) {
+        const std::int32_t wkn = model_.Lists.fieldInt("WKN");
+        const std::int32_t platz = model_.Lists.fieldInt("Platz");
+        if (const std::int32_t* closes = model_.FetchPrices(wkn, platz)) use(closes + PriceOffset);
+        more = model_.Lists.next();
+        if (model_.AbortRequested.load(std::memory_order_relaxed)) {
+            aborted = true;
+            break;
+        }
+    }
+    return m;
+}
+
+void TListIndicator::addChanges(const std::int32_t* w, std::vector<float>& sums, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (w[i] == 0) continue;
+        float& sum = sums[static_cast<std::size_t>(i)];
+        sum = static_cast<float>(static_cast<double>(sum) +
+                                 (static_cast<double>(w[i + 1]) / static_cast<double>(w[i]) - 1.0));
+    }
+}
+
+std::int32_t TListIndicator::meanChange(float sum, int m) {
+    if (m <= 0) return 0;  // an empty list: no change
+    const float mean = static_cast<float>(static_cast<double>(sum) / m);
+    return truncToInt32(static_cast<double>(mean) * 100.0 * 100.0);
+}
+
 // ---- TBreadth ----------------------------------------------------------------------------------
 
 TBreadth::TBreadth(TModell& model, Kind kind) : TListIndicator(model, static_cast<std::int32_t>(kind)), kind_(kind) {}
@@ -113,13 +145,9 @@ bool TBreadth::computeList() {
     std::fill(changeSums_.begin(), changeSums_.end(), 0.0f);
     std::int32_t* rising = Work.data();
 
-    const int m = model_.Lists.recordCount();
-    bool more = m > 0 && model_.Lists.first();
-    for (int record = 0; record < m && more; ++record) {
-        const std::int32_t wkn = model_.Lists.fieldInt("WKN");
-        const std::int32_t platz = model_.Lists.fieldInt("Platz");
-        if (const std::int32_t* closes = model_.FetchPrices(wkn, platz)) {
-            const std::int32_t* w = closes + PriceOffset;
+    bool aborted = false;
+    const int m = walkList(
+        [&](const std::int32_t* w) {
             if (kind_ == Kind::ADR) {
                 for (int i = 0; i < n; ++i) {
                     rising[i] += w[i] < w[i + 1];
@@ -132,20 +160,12 @@ bool TBreadth::computeList() {
                     falling_[static_cast<std::size_t>(i)] += w[i] >= w[i + 1];
                 }
             } else {
-                for (int i = 0; i < n; ++i) {
-                    if (w[i] == 0) continue;  // no ratio from a zero close
-                    float& sum = changeSums_[static_cast<std::size_t>(i)];
-                    sum = static_cast<float>(static_cast<double>(sum) +
-                                             (static_cast<double>(w[i + 1]) / static_cast<double>(w[i]) - 1.0));
-                }
+                addChanges(w, changeSums_, n);
             }
-        }
-        more = model_.Lists.next();
-        if (model_.AbortRequested.load(std::memory_order_relaxed)) {
-            if (kind_ == Kind::ADR) return false;
-            break;
-        }
-    }
+        },
+        aborted);
+    // An aborted TADR writes nothing; the others finish with what they collected.
+    if (aborted && kind_ == Kind::ADR) return false;
 
     switch (kind_) {
     case Kind::ADR:
@@ -172,11 +192,7 @@ bool TBreadth::computeList() {
         }
         break;
     case Kind::GMPD:
-        for (int i = 0; i < n; ++i) {
-            const float mean =
-                m > 0 ? static_cast<float>(static_cast<double>(changeSums_[static_cast<std::size_t>(i)]) / m) : 0.0f;
-            Work[static_cast<std::size_t>(i)] = truncToInt32(static_cast<double>(mean) * 100.0 * 100.0);
-        }
+        for (int i = 0; i < n; ++i) Work[static_cast<std::size_t>(i)] = meanChange(changeSums_[static_cast<std::size_t>(i)], m);
         break;
     }
     if (kind_ == Kind::GMI || kind_ == Kind::GMPD)

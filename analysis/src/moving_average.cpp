@@ -8,7 +8,6 @@
 namespace tessaro::analysis {
 
 using detail::period;
-using detail::truncToInt32;
 
 TGLD::TGLD(TModell& model) : TIndicator(model, 3) {}
 
@@ -74,29 +73,10 @@ void TKursGMD::computeMarketChange() {
     std::fill(changeSums_.begin(), changeSums_.end(), 0.0f);
     std::fill(MarketChange.begin(), MarketChange.end(), 0);
     const int n = WorkCount;
-    const int m = model_.Lists.recordCount();
-    bool more = m > 0 && model_.Lists.first();
-    for (int record = 0; record < m && more; ++record) {
-        const std::int32_t wkn = model_.Lists.fieldInt("WKN");
-        const std::int32_t platz = model_.Lists.fieldInt("Platz");
-        if (const std::int32_t* closes = model_.FetchPrices(wkn, platz)) {
-            const std::int32_t* w = closes + PriceOffset;
-            for (int i = 0; i < n; ++i) {
-                // A zero close has no ratio; that day adds nothing for this member.
-                if (w[i] == 0) continue;
-                const double change = static_cast<double>(w[i + 1]) / static_cast<double>(w[i]) - 1.0;
-                changeSums_[static_cast<std::size_t>(i)] =
-                    static_cast<float>(static_cast<double>(changeSums_[static_cast<std::size_t>(i)]) + change);
-            }
-        }
-        more = model_.Lists.next();
-        if (model_.AbortRequested.load(std::memory_order_relaxed)) return;
-    }
-    if (m <= 0) return;  // an empty list: no change on any day
-    for (int i = 0; i < n; ++i) {
-        const float mean = static_cast<float>(static_cast<double>(changeSums_[static_cast<std::size_t>(i)]) / m);
-        MarketChange[static_cast<std::size_t>(i)] = truncToInt32(static_cast<double>(mean) * 100.0 * 100.0);
-    }
+    bool aborted = false;
+    const int m = walkList([&](const std::int32_t* w) { addChanges(w, changeSums_, n); }, aborted);
+    if (aborted) return;  // the change stays 0; the caller discards this run
+    for (int i = 0; i < n; ++i) MarketChange[static_cast<std::size_t>(i)] = meanChange(changeSums_[static_cast<std::size_t>(i)], m);
 }
 
 bool TKursGMD::Compute() {

@@ -263,7 +263,7 @@ TEST(Breadth, SecondSecurityOfTheSameListFetchesNothing) {
 
 TEST(Breadth, AbortDuringTheListWalk) {
     ListRig rig;
-    ASSERT_TRUE(rig.load({record(2, {0, 0, 0}), record(8, {0, 0, 0})}));
+    ASSERT_TRUE(rig.load({record(2, {0, 0, 0}), record(8, {0, 0, 0}), record(9, {0, 0, 0})}));
     rig.range(2);
     rig.prices.set(1, 103, {100, 200, 400});
     rig.prices.set(2, 103, {100, 200, 400});
@@ -277,7 +277,10 @@ TEST(Breadth, AbortDuringTheListWalk) {
     EXPECT_EQ(rig.values(0), (V{0, 0}));
     EXPECT_EQ(gmpd.CachedList, 1);        // the others finish with what they collected
     EXPECT_EQ(rig.values(1), (V{3333, 3333}));  // one member's 100 % over m = 3
-    EXPECT_EQ(rig.prices.reads, 1);  // the second walk finds member 1 still in the price window
+    auto& kgmd = static_cast<TKursGMD&>(rig.model.Indicator(2));
+    EXPECT_EQ(kgmd.CachedList, 1);        // TKursGMD leaves the list's change at 0
+    EXPECT_EQ(kgmd.MarketChange, (V{0, 0}));
+    EXPECT_EQ(rig.values(2), (V{10000, 10000}));  // the security's own change, nothing taken off
 }
 
 TEST(TKursGMD, SecurityMovingWithTheListGivesZero) {

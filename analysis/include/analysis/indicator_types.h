@@ -12,6 +12,7 @@
 // and reuse the result for every following security of the same list.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "analysis/indicator.h"
@@ -89,6 +90,15 @@ protected:
     void setListText(std::int32_t list);
     // P1 list, P2 smoothing days, P3 smoothing method; texts; Lookback 1 + terms.
     void loadListParams(const IndicatorParams& record);
+    // Walks the filtered list table: for every member whose closes can be read, use(its own window).
+    // Members without closes still count. Returns the number of records m; aborted tells whether the
+    // model's abort flag stopped the walk (it is tested after each member).
+    int walkList(const std::function<void(const std::int32_t*)>& use, bool& aborted);
+    // Adds each member's daily change w[i + 1] / w[i] - 1 to the single-precision sum of day i (a zero
+    // close has no ratio and adds nothing).
+    static void addChanges(const std::int32_t* w, std::vector<float>& sums, int n);
+    // (sum / m, rounded to single precision) x 100 x 100, truncated: hundredths of a percent.
+    static std::int32_t meanChange(float sum, int m);
 };
 
 class TKursGMD final : public TListIndicator {
