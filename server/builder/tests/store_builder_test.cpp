@@ -94,6 +94,7 @@ TEST_F(StoreBuilder, NewYearForAStoreWithSeries) {
         ASSERT_TRUE(engine.writeQuote(840400, 7, dec31, {7000, 7000, 7000, 7000, 10}).ok());
         ASSERT_TRUE(engine.endTransaction().ok());
         ASSERT_EQ(engine.entryCount(), 5u);  // three series, two place entries
+        ASSERT_TRUE(engine.raiseLastUpdateDay(dec31).ok());
     }
     const auto before = yearBytes(2025);
     ASSERT_EQ(before.size(), store::dataFileSize(5));
@@ -125,6 +126,7 @@ TEST_F(StoreBuilder, NewYearForAStoreWithSeries) {
     StoreEngine engine(clock);
     expectCleanOpen(engine, dir);
     EXPECT_EQ(engine.baseDay(), dec31);
+    EXPECT_EQ(engine.lastUpdateDay(), dec31);  // carried over into the new year's header
     store::Quote q;
     EXPECT_EQ(engine.readDayQuote(710000, 1, dayFromDate(2026, 1, 2), q).code, store::kStatusNoQuote);
     // The last quotes of the old year, then the first of the new one, in one window.
