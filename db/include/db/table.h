@@ -110,8 +110,8 @@ public:
     [[nodiscard]] DbStatus emptyTable();
 
     void addLookupField(LookupField field);
-    // loName: the Name of WKNStamm for the record's WKN, read through the given cursor (which keeps
-    // its own position; it is moved only by the lookup), 30 characters.
+    // loName: the Name of WKNStamm for the record's WKN, read from the master database (which must
+    // outlive the cursor and belong to the same thread), 30 characters.
     void addNameLookup(TDatabase& masterDb);
     // loPlatz: the Name of the loPlatz lookup for the record's Platz, 8 characters. The table must
     // outlive the cursor.

@@ -223,7 +223,7 @@ SetupResult writeLists(const InstallationLayout& layout, db::TDatabase& user, co
         {1, {"Aktien", "Deutschland"}, "TDX Werte", [](const DemoSecurity& s) { return s.index1 == 1; }, 60, 0},
         {2, {"Aktien", "Deutschland"}, "Nebenwerte", [](const DemoSecurity& s) { return s.index1 == 2; }, 40, models.trend},
         {3, {"Aktien", "Branchen"}, "Technologie", [](const DemoSecurity& s) { return s.index2 == 3; }, 50, models.oscillators},
-        {4, {"Aktien", "Branchen"}, "Banken und Versicherungen",
+        {4, {"Aktien", "Branchen"}, "Finanzwerte",
          [](const DemoSecurity& s) { return s.branche == 2 || s.branche == 13; }, 50, 0},
         {5, {"Aktien", "Ausland"}, "Alpenländer", [](const DemoSecurity& s) { return s.land == 2 || s.land == 3; }, 50,
          models.breadth},
