@@ -21,21 +21,21 @@ TEST_F(StoreTest, FirstWriteAtNewPlaceCreatesSeriesAndPlaceEntry) {
     IndexEntry series{}, place{};
     ASSERT_TRUE(engine_->lookupEntry(710000, 3, series));
     ASSERT_TRUE(engine_->lookupEntry(3, 0, place));
-    EXPECT_EQ(series.firstDay, day);
-    EXPECT_EQ(series.lastDay, day);
-    EXPECT_EQ(series.count, 0);
-    EXPECT_EQ(series.blockOffset, kFirstBlockOffset);
-    EXPECT_EQ(place.count, 1);
-    EXPECT_EQ(place.blockOffset, kFirstBlockOffset + kBlockSize);
-    EXPECT_EQ(place.lastDay, day);  // a place follows the newest day of its series
+    EXPECT_EQ(+series.firstDay, day);
+    EXPECT_EQ(+series.lastDay, day);
+    EXPECT_EQ(+series.count, 0);
+    EXPECT_EQ(+series.blockOffset, kFirstBlockOffset);
+    EXPECT_EQ(+place.count, 1);
+    EXPECT_EQ(+place.blockOffset, kFirstBlockOffset + kBlockSize);
+    EXPECT_EQ(+place.lastDay, day);  // a place follows the newest day of its series
 
     // A second series at the same place: one entry, one block, the place's count 2.
     ASSERT_TRUE(engine_->writeQuote(500100, 3, day, quote(7000)).ok());
     EXPECT_EQ(engine_->entryCount(), 3u);
     ASSERT_TRUE(engine_->lookupEntry(3, 0, place));
-    EXPECT_EQ(place.count, 2);
+    EXPECT_EQ(+place.count, 2);
     ASSERT_TRUE(engine_->lookupEntry(500100, 3, series));
-    EXPECT_EQ(series.blockOffset, kFirstBlockOffset + 2 * kBlockSize);
+    EXPECT_EQ(+series.blockOffset, kFirstBlockOffset + 2 * kBlockSize);
 
     // The working index stays sorted by key, then Platz.
     ASSERT_TRUE(engine_->writeQuote(500100, 1, day, quote(7000)).ok());
@@ -93,15 +93,15 @@ TEST_F(StoreTest, CommitGrowsFilesAndHeadersNameEachOther) {
     IndexEntry e{};
     ASSERT_TRUE(engine_->lookupEntry(300, 2, e));
     const BlockHeader h = loadRecord<BlockHeader>(bytes.data() + e.blockOffset);
-    EXPECT_EQ(h.key, 300u);
-    EXPECT_EQ(h.platz, 2);
-    EXPECT_EQ(h.firstDay, day);
-    EXPECT_EQ(h.platzAgain, 2);
+    EXPECT_EQ(+h.key, 300u);
+    EXPECT_EQ(+h.platz, 2);
+    EXPECT_EQ(+h.firstDay, day);
+    EXPECT_EQ(+h.platzAgain, 2);
     const EndMarker m = loadRecord<EndMarker>(bytes.data() + e.blockOffset + lastSlot + kSlotSize);
-    EXPECT_EQ(m.a, kEndMarkerA);
-    EXPECT_EQ(m.b, kEndMarkerB);
+    EXPECT_EQ(+m.a, kEndMarkerA);
+    EXPECT_EQ(+m.b, kEndMarkerB);
     ASSERT_TRUE(engine_->lookupEntry(2, 0, e));
-    EXPECT_EQ(loadRecord<BlockHeader>(bytes.data() + e.blockOffset).platzAgain, 0);
+    EXPECT_EQ(+loadRecord<BlockHeader>(bytes.data() + e.blockOffset).platzAgain, 0);
 
     ASSERT_TRUE(engine_->readDayQuote(300, 2, day, q).ok());
     EXPECT_EQ(q, quote(3456));
@@ -237,13 +237,13 @@ TEST_F(StoreTest, MarkNotTradedTouchesOnlySeriesTradedSinceThatDay) {
     DayRecord r{};
     for (std::uint32_t key : {1u, 4u}) {
         ASSERT_TRUE(engine_->readStoredRecord(key, key == 4 ? 8 : 7, d2, r).ok());
-        EXPECT_EQ(r.flags, 0) << key;
+        EXPECT_EQ(+r.flags, 0) << key;
     }
     for (std::uint32_t key : {2u, 3u}) {
         ASSERT_TRUE(engine_->readStoredRecord(key, 7, d2, r).ok());
-        EXPECT_EQ(r.flags, kFlagNotTraded) << key;
-        EXPECT_EQ(r.high, 1);
-        EXPECT_EQ(r.volume, 5);
+        EXPECT_EQ(+r.flags, kFlagNotTraded) << key;
+        EXPECT_EQ(+r.high, 1);
+        EXPECT_EQ(+r.volume, 5);
     }
     // On or before the base day every entry is skipped.
     EXPECT_TRUE(engine_->markNotTraded(7, engine_->baseDay(), {}).ok());

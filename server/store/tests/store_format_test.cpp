@@ -33,12 +33,12 @@ TEST(StoreFormat, EncodingBoundaries) {
     for (const EncodeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "High " << c.in.high << " Volume " << c.in.volume);
         const DayRecord r = encodeQuote(c.in);
-        EXPECT_EQ(r.high, c.stored.high);
-        EXPECT_EQ(r.open, c.stored.open);
-        EXPECT_EQ(r.close, c.stored.close);
-        EXPECT_EQ(r.low, c.stored.low);
-        EXPECT_EQ(r.volume, c.stored.volume);
-        EXPECT_EQ(r.flags, c.stored.flags);
+        EXPECT_EQ(+r.high, +c.stored.high);
+        EXPECT_EQ(+r.open, +c.stored.open);
+        EXPECT_EQ(+r.close, +c.stored.close);
+        EXPECT_EQ(+r.low, +c.stored.low);
+        EXPECT_EQ(+r.volume, +c.stored.volume);
+        EXPECT_EQ(+r.flags, +c.stored.flags);
         EXPECT_EQ(decodeRecord(r), c.readBack);
     }
 }
@@ -52,9 +52,9 @@ TEST(StoreFormat, HighZeroIsNoQuote) {
 // never wrapped to a small number.
 TEST(StoreFormat, PriceAboveHighIsClippedNotWrapped) {
     const DayRecord r = encodeQuote({60000, 70000, 100, 100, 0});
-    EXPECT_EQ(r.open, 65000);
-    EXPECT_EQ(r.high, 60000);
-    EXPECT_EQ(r.flags, 0x90);
+    EXPECT_EQ(+r.open, 65000);
+    EXPECT_EQ(+r.high, 60000);
+    EXPECT_EQ(+r.flags, 0x90);
 }
 
 TEST(StoreFormat, LayoutOffsets) {

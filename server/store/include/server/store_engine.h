@@ -103,7 +103,7 @@ inline constexpr std::uint32_t kInconsistentDataPartner = 540000;
 // The text of the warning the program shows for a failed consistency test (warning icon, the
 // program's default caption).
 inline constexpr const char* kInconsistentStoreText =
-    "Inkonsistente Datenbank.\r\n\r\nBitte \xC3\xBC" "berpr\xC3\xBC" "fen Sie die Datenbank.  ";
+    "Inkonsistente Datenbank.\r\n\r\nBitte überprüfen Sie die Datenbank.  ";
 
 }  // namespace store
 
