@@ -251,14 +251,10 @@ void TMemTable::remove(int row) {
 std::optional<int> TMemTable::locate(std::string_view fields, const std::vector<Value>& values,
                                      bool caseInsensitive) const {
     std::vector<int> idx;
-    std::size_t start = 0;
-    while (start <= fields.size()) {
-        std::size_t end = fields.find(';', start);
-        if (end == std::string_view::npos) end = fields.size();
-        const int i = fieldIndex(fields.substr(start, end - start));
+    for (const std::string& name : splitFieldList(fields)) {
+        const int i = fieldIndex(name);
         if (i < 0) return std::nullopt;
         idx.push_back(i);
-        start = end + 1;
     }
     if (idx.size() != values.size()) return std::nullopt;
     for (int r = 0; r < recordCount(); ++r) {

@@ -11,21 +11,6 @@
 namespace tessaro::db {
 namespace {
 
-std::vector<std::string> splitFields(std::string_view list) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(';', start);
-        if (end == std::string_view::npos) end = list.size();
-        std::string name(list.substr(start, end - start));
-        name.erase(0, name.find_first_not_of(' '));
-        name.erase(name.find_last_not_of(' ') + 1);
-        if (!name.empty()) out.push_back(name);
-        start = end + 1;
-    }
-    return out;
-}
-
 bool isIntegerKind(FieldType t) {
     return t == FieldType::Long || t == FieldType::Short || t == FieldType::AutoInc || t == FieldType::Date ||
            t == FieldType::Time || t == FieldType::Logical;
@@ -371,7 +356,7 @@ int TTable::fieldIndex(std::string_view name) const {
 bool TTable::locate(std::string_view fields, const std::vector<Value>& values, LocateOptions options) {
     if (!def_) return false;
     if (!ok(postIfEditing()) || !ok(syncIfChanged())) return false;
-    const std::vector<std::string> names = splitFields(fields);
+    const std::vector<std::string> names = splitFieldList(fields);
     if (names.empty() || names.size() != values.size()) return false;
     std::vector<int> idx;
     std::string sql = "SELECT rowid";

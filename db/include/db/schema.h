@@ -91,6 +91,9 @@ inline constexpr int kNoPricesPlatz = 256;
 inline constexpr int kDefaultPlatz = 103;
 inline constexpr std::string_view kDefaultModelName = "Default Modell";
 
+// The field names of a locate: one name or several joined by ';' ("WKN;Platz"), blanks trimmed.
+[[nodiscard]] std::vector<std::string> splitFieldList(std::string_view list);
+
 // Cuts a UTF-8 text to at most maxChars characters, never inside a character.
 [[nodiscard]] std::string truncateChars(std::string_view text, int maxChars);
 // ASCII and German umlauts folded to lower case, for case-insensitive comparisons.
