@@ -11,7 +11,8 @@
 //                          be 0). Every quote of commit k carries k in its volume and prices derived
 //                          from k, series and day, so a reader can tell a reply of any commit from a
 //                          torn or foreign one.
-// The last lines are "RATIO <name> <x>" (higher is better). Options: --seconds N, --no-load.
+// The last lines are "RATIO <name> <x>" (higher is better); the load run's own ratio is its reads per
+// second against one reader's alone. Options: --seconds N (default 30), --no-load.
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
@@ -49,7 +50,8 @@ constexpr std::uint16_t kPlatz = 1;
 constexpr std::uint32_t kFirstWkn = 500000;
 constexpr std::uint16_t kWindow = 260;
 constexpr int kSeriesReads = 20000;
-constexpr int kRoundTrips = 100000;
+constexpr int kRoundTrips = 20000;  // per round; the best of kRounds rounds of each counts
+constexpr int kRounds = 5;
 
 constexpr int kLoadSeries = 500;  // x 200 days = 100,000 quotes per commit
 constexpr std::uint32_t kLoadWkn = 600000;
@@ -298,7 +300,8 @@ void writerProcess(LoadShared& shared, const std::vector<DayNumber>& days) {
     SrvDisconnect();
 }
 
-void loadRun(int seconds, const std::vector<DayNumber>& days) {
+// Returns the reads per second of all readers together.
+double loadRun(int seconds, const std::vector<DayNumber>& days) {
     void* mem = ::mmap(nullptr, sizeof(LoadShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) die("mmap");
     auto* shared = new (mem) LoadShared{};
@@ -331,7 +334,9 @@ void loadRun(int seconds, const std::vector<DayNumber>& days) {
                 static_cast<double>(shared->reads.load()) / elapsed,
                 static_cast<unsigned long long>(shared->commits.load()),
                 static_cast<unsigned long long>(shared->wrong.load()));
+    const double readsPerSecond = static_cast<double>(shared->reads.load()) / elapsed;
     ::munmap(mem, sizeof(LoadShared));
+    return readsPerSecond;
 }
 
 }  // namespace
@@ -356,11 +361,18 @@ int main(int argc, char** argv) {
     fillStore(inst->kursDir(), stored);
     sqlite3* db = makeSqlite((inst->root() / "quotes.sqlite").string(), stored);
 
-    const double pingpong = pingPongPerSecond();
+    // The server outlives its clients here, so that the load run's processes all meet the same one.
+    if (!inst->startServer({"--no-term-if-no-client"})) die("TSRServ did not start");
     if (SrvConnect() != 1) die("connect: " + std::to_string(LastServerStatus()));
     const DayNumber updated = stored.back();
     if (SrvSetUpdateDate(updated) != 1) die("set update day");
-    const double roundtrip = roundTripsPerSecond(updated);
+    // Both figures depend on where the scheduler puts the processes: rounds of each alternate, and the
+    // best round of each counts.
+    double pingpong = 0, roundtrip = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        pingpong = std::max(pingpong, pingPongPerSecond());
+        roundtrip = std::max(roundtrip, roundTripsPerSecond(updated));
+    }
     std::printf("roundtrip: %.0f read commands/s, ping-pong: %.0f/s\n", roundtrip, pingpong);
 
     double channelSec = 0, sqliteSec = 0;
@@ -368,9 +380,10 @@ int main(int argc, char** argv) {
     sqlite3_close(db);
     std::printf("series of %d days: channel %.1f us, SQLite %.1f us\n", kWindow, channelSec * 1e6, sqliteSec * 1e6);
 
+    double loadReads = 0;
     if (load) {
         SrvDisconnect();
-        loadRun(seconds, stored);
+        loadReads = loadRun(seconds, stored);
         if (SrvConnect() != 1) die("connect after the load run");
     }
     SrvShutdown();
@@ -378,5 +391,7 @@ int main(int argc, char** argv) {
 
     std::printf("RATIO roundtrip_vs_pingpong %.3f\n", roundtrip / pingpong);
     std::printf("RATIO series_vs_sqlite %.2f\n", sqliteSec / channelSec);
+    // Series reads per second of 8 readers beside a committing writer, against one reader alone.
+    if (load) std::printf("RATIO load_reads_vs_single_reader %.2f\n", loadReads * channelSec);
     return 0;
 }
