@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/day_number.h"
@@ -181,6 +182,10 @@ DbStatus TMemTable::save(const std::string& path) const {
             return DbStatus::IoError;
         }
     }
+    // The new file keeps the permissions of the one it replaces ("abo.dat" holds the subscription
+    // key and is readable by its owner only).
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) ::chmod(tmp.c_str(), old.st_mode & 07777);
     std::error_code ec;
     std::filesystem::rename(tmp, path, ec);
     if (ec) {

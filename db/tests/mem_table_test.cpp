@@ -94,6 +94,19 @@ TEST(MemTable, BadFilesAndSorting) {
     EXPECT_EQ(t.save(dir.path() + "/kein/Verzeichnis"), DbStatus::IoError);
 }
 
+TEST(MemTable, SavingKeepsThePermissionsOfTheFile) {
+    TempDir dir;
+    const std::string path = dir.path() + "/abo.dat";
+    TMemTable abo("abo.dat");
+    ASSERT_EQ(abo.save(path), DbStatus::Ok);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace);
+    abo.append();
+    ASSERT_EQ(abo.save(path), DbStatus::Ok);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST(MemTable, SubscriptionListIsFoundWhateverTheCase) {
     TempDir dir;
     writeAll(dir.path() + "/abo.dat", "ID\n0\n");

@@ -29,7 +29,8 @@ public:
 
     // Loads a file; on failure the table is left empty and lastError() says why.
     [[nodiscard]] DbStatus load(const std::string& path);
-    // Writes the file: to a temporary name next to it, then renamed over the old one.
+    // Writes the file: to a temporary name next to it, then renamed over the old one, whose
+    // permissions the new file keeps.
     [[nodiscard]] DbStatus save(const std::string& path) const;
     [[nodiscard]] const std::string& lastError() const { return lastError_; }
 

@@ -1,5 +1,6 @@
 #include "setup/master_data.h"
 
+#include <filesystem>
 #include <initializer_list>
 #include <utility>
 
@@ -236,7 +237,14 @@ SetupResult writeSubscriptions(const std::string& stammDir, bool demo, std::int3
         addRow(abo, {{"ID", kPlatzHamburg}, {"Name", "Hamburg (Demo)"}, {"LastUpdate", lastUpdate},
                      {"Status", 1000}, {"Key", "demoham1"}, {"Text", "HAM"}});
     }
-    return saveTable(abo, stammDir, db::kAboFile);
+    if (SetupResult r = saveTable(abo, stammDir, db::kAboFile); !r.ok) return r;
+    // The subscription key is the credential for the vendor's host: only the owner may read it.
+    std::error_code ec;
+    std::filesystem::permissions(stammDir + std::string(db::kAboFile),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
+    if (ec) return SetupResult::failure("cannot protect " + stammDir + std::string(db::kAboFile) + ": " + ec.message());
+    return SetupResult::success();
 }
 
 DbStatus writeIndicatorDefinitions(db::TDatabase& master) {

@@ -103,6 +103,8 @@ void expectInstallationOpens(const InstallationLayout& layout, const Clock& cloc
     const auto zero = abo.locate("ID", {0});
     ASSERT_TRUE(zero.has_value());
     EXPECT_EQ(abo.value(*zero, "Key").asString(), "0");
+    EXPECT_EQ(fs::status(layout.stammDir + "abo.dat").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     db::TreeFile tree;
     std::string error;
     ASSERT_EQ(db::readTreeFile(layout.userDir + "TREE.DAT", tree, error), DbStatus::Ok) << error;
