@@ -27,6 +27,27 @@ TEST(Averaging, ConstantSeriesNeverTurns) {
     for (int j = 0; j < 5; ++j) EXPECT_EQ(line[2 + j], 42);
 }
 
+TEST(Averaging, TurningLineMatchesTheStateMachine) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<std::int32_t> dist(-3, 3);
+    V src(500);
+    for (auto& v : src) v = dist(rng);
+    V dest(502), line(502);
+    CopyWithTurningLine<Family::Signed>(src.data(), dest.data(), line.data(), 500);
+    bool rising = false;
+    std::int32_t level = src[0];
+    for (int j = 0; j < 500; ++j) {
+        if (j > 0 && !rising && src[j] > src[j - 1]) {
+            level = src[j - 1];
+            rising = true;
+        } else if (j > 0 && rising && src[j] < src[j - 1]) {
+            level = src[j - 1];
+            rising = false;
+        }
+        ASSERT_EQ(line[2 + j], level) << j;
+    }
+}
+
 TEST(Averaging, WorkedExampleTenToForty) {
     V sma{10, 20, 30, 40}, ema{10, 20, 30, 40};
     SmaInPlace<Family::Unsigned>(sma.data(), 2, 3);

@@ -49,10 +49,9 @@ private:
 [[nodiscard]] inline std::uint64_t exactQuotient(std::uint64_t n, std::uint64_t d) {
     if (n >> 53) return n / d;
     auto q = static_cast<std::uint64_t>(static_cast<double>(n) / static_cast<double>(d));
-    if (q * d > n)
-        --q;
-    else if (n - q * d >= d)
-        ++q;
+    // The remainder of the estimate tells which way it is off (without a branch to mispredict).
+    const auto r = static_cast<std::int64_t>(n - q * d);
+    q += static_cast<std::uint64_t>(r >= static_cast<std::int64_t>(d)) - static_cast<std::uint64_t>(r < 0);
     return q;
 }
 
@@ -65,6 +64,25 @@ inline bool greater(std::int32_t a, std::int32_t b) {
     else
         return static_cast<std::uint32_t>(a) > static_cast<std::uint32_t>(b);
 }
+
+// The running maximum and minimum of the values a routine writes, compared per family.
+template <Family F>
+struct RangeTracker {
+    std::int32_t hi = 0, lo = 0;
+    bool any = false;
+    void first(std::int32_t v) {
+        hi = lo = v;
+        any = true;
+    }
+    void add(std::int32_t v) {
+        if (greater<F>(v, hi)) hi = v;
+        if (greater<F>(lo, v)) lo = v;
+    }
+    void write(std::int32_t* dest) const {
+        dest[0] = any ? hi : 0;
+        dest[1] = any ? lo : 0;
+    }
+};
 
 // Writes the header (maximum, minimum) over dest[2 .. 2 + c). An empty range gets 0, 0.
 template <Family F>
@@ -91,36 +109,49 @@ inline auto widen(std::int32_t v) {
         return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v));
 }
 
-// Shared body of the simple averages: out[j] = mean of in[j .. j + p - 1]. out may equal in.
+// Shared body of the simple averages: out[j] = mean of in[j .. j + p - 1]. out may equal in. The
+// tracker sees every result.
 template <Family F>
-inline void sma(const std::int32_t* in, std::int32_t* out, int c, int p) {
+inline void sma(const std::int32_t* in, std::int32_t* out, int c, int p, RangeTracker<F>& range) {
     if (c <= 0) return;
     if (p <= 1) {
-        if (out != in)
-            for (int j = 0; j < c; ++j) out[j] = in[j];
+        range.first(in[0]);
+        for (int j = 0; j < c; ++j) {
+            const std::int32_t v = in[j];
+            out[j] = v;
+            range.add(v);
+        }
         return;
     }
     const FixedDivisor div(static_cast<std::uint32_t>(p));
     decltype(widen<F>(0)) sum = 0;
     for (int i = 0; i < p - 1; ++i) sum += widen<F>(in[i]);
+    sum += widen<F>(in[p - 1]);
+    range.first(static_cast<std::int32_t>(div.divide(sum)));
     for (int j = 0; j < c; ++j) {
-        sum += widen<F>(in[j + p - 1]);
+        if (j > 0) sum += widen<F>(in[j + p - 1]);
         const std::int32_t leaving = in[j];
-        out[j] = static_cast<std::int32_t>(div.divide(sum));
+        const auto v = static_cast<std::int32_t>(div.divide(sum));
+        out[j] = v;
+        range.add(v);
         sum -= widen<F>(leaving);
     }
 }
 
 // Shared body of the exponential averages (both families divide signed).
-inline void ema(const std::int32_t* in, std::int32_t* out, int c, int p) {
+template <Family F>
+inline void ema(const std::int32_t* in, std::int32_t* out, int c, int p, RangeTracker<F>& range) {
     if (c <= 0) return;
     const FixedDivisor div(static_cast<std::uint32_t>(p + 1));
     std::int64_t e = in[0];
     for (int i = 1; i < p; ++i) e += div.divide(2 * (std::int64_t{in[i]} - e));
     out[0] = static_cast<std::int32_t>(e);
+    range.first(out[0]);
     for (int j = 1; j < c; ++j) {
         e += div.divide(2 * (std::int64_t{in[j + p - 1]} - e));
-        out[j] = static_cast<std::int32_t>(e);
+        const auto v = static_cast<std::int32_t>(e);
+        out[j] = v;
+        range.add(v);
     }
 }
 
@@ -129,8 +160,14 @@ inline void ema(const std::int32_t* in, std::int32_t* out, int c, int p) {
 // dest[2 + j] = source[j] for j < c; header over these values.
 template <Family F>
 inline void CopyWithRange(const std::int32_t* source, std::int32_t* dest, int c) {
-    for (int j = 0; j < c; ++j) dest[2 + j] = source[j];
-    detail::writeHeader<F>(dest, c);
+    detail::RangeTracker<F> range;
+    if (c > 0) range.first(source[0]);
+    for (int j = 0; j < c; ++j) {
+        const std::int32_t v = source[j];
+        dest[2 + j] = v;
+        range.add(v);
+    }
+    range.write(dest);
 }
 
 // As CopyWithRange, and line[2 + j] = the last turning point: the level starts at source[0] in the
@@ -146,13 +183,10 @@ inline void CopyWithTurningLine(const std::int32_t* source, std::int32_t* dest, 
         line[2] = level;
         for (int j = 1; j < c; ++j) {
             const std::int32_t prev = source[j - 1], v = source[j];
-            if (!rising && detail::greater<F>(v, prev)) {
-                level = prev;
-                rising = true;
-            } else if (rising && detail::greater<F>(prev, v)) {
-                level = prev;
-                rising = false;
-            }
+            // Written without branches: turning points of real prices do not follow a pattern.
+            const bool turn = rising ? detail::greater<F>(prev, v) : detail::greater<F>(v, prev);
+            level = turn ? prev : level;
+            rising = rising != turn;
             dest[2 + j] = v;
             line[2 + j] = level;
         }
@@ -164,26 +198,30 @@ inline void CopyWithTurningLine(const std::int32_t* source, std::int32_t* dest, 
 // c + p - 1 values.
 template <Family F>
 inline void SmaInPlace(std::int32_t* buffer, int c, int p) {
-    detail::sma<F>(buffer, buffer, c, p);
+    detail::RangeTracker<F> unused;
+    detail::sma<F>(buffer, buffer, c, p, unused);
 }
 
 template <Family F>
 inline void SmaWithRange(const std::int32_t* source, std::int32_t* dest, int c, int p) {
-    detail::sma<F>(source, dest + 2, c, p);
-    detail::writeHeader<F>(dest, c);
+    detail::RangeTracker<F> range;
+    detail::sma<F>(source, dest + 2, c, p, range);
+    range.write(dest);
 }
 
 // e = buffer[0]; e += (2 x (buffer[i] - e)) / (p + 1) for i = 1 .. p - 1 gives buffer[0]; then one step
 // per further value. With p = 1 the input comes back unchanged.
 template <Family F>
 inline void EmaInPlace(std::int32_t* buffer, int c, int p) {
-    detail::ema(buffer, buffer, c, p);
+    detail::RangeTracker<F> unused;
+    detail::ema<F>(buffer, buffer, c, p, unused);
 }
 
 template <Family F>
 inline void EmaWithRange(const std::int32_t* source, std::int32_t* dest, int c, int p) {
-    detail::ema(source, dest + 2, c, p);
-    detail::writeHeader<F>(dest, c);
+    detail::RangeTracker<F> range;
+    detail::ema<F>(source, dest + 2, c, p, range);
+    range.write(dest);
 }
 
 }  // namespace tessaro::analysis
