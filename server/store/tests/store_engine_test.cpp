@@ -1,5 +1,9 @@
 // Writes, transactions, commits and the single-day reads of the store engine.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "store_test_support.h"
@@ -388,6 +392,44 @@ TEST_F(StoreTest, ReadersAndAWriterRunTogether) {
     Quote q{};
     ASSERT_TRUE(engine_->readDayQuote(19, 1, tradingDay(kYear, 30), q).ok());
     EXPECT_EQ(q, quote(130));
+}
+
+// A commit that cannot grow the year file reports 10000 + errno and keeps everything pending; the
+// next commit finishes the job and the store is consistent.
+TEST_F(StoreTest, FailedCommitKeepsThePendingWrites) {
+    makeAndOpen();
+    const DayNumber d = tradingDay(kYear, 15);
+    ASSERT_TRUE(engine_->writeQuote(61, 4, d, quote(610)).ok());
+    ASSERT_TRUE(engine_->writeQuote(62, 4, d, quote(620)).ok());
+    const std::uint32_t pending = engine_->pendingCount();
+    const auto dataBefore = std::filesystem::file_size(yearPath(dir_, kYear));
+
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = dataBefore + kBlockSize;  // room for one of the three new blocks
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const StoreStatus failed = engine_->commit();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(failed.code, kStatusCommitFailed + EFBIG);
+    EXPECT_EQ(failed.systemError, EFBIG);
+    EXPECT_EQ(engine_->lastError(), failed);
+    EXPECT_TRUE(engine_->dirty());
+    EXPECT_EQ(engine_->pendingCount(), pending);
+    EXPECT_EQ(progress_.values.back().phase, 0u);
+    EXPECT_EQ(fileU16(indexPath(dir_), kHdrCommitFlag), 0);
+
+    ASSERT_TRUE(engine_->commit().ok());
+    EXPECT_EQ(std::filesystem::file_size(yearPath(dir_, kYear)), dataBefore + 3 * kBlockSize);
+    Quote q{};
+    ASSERT_TRUE(engine_->readDayQuote(62, 4, d, q).ok());
+    EXPECT_EQ(q, quote(620));
+    engine_->close();
+    openEngine(clock_.today());
+    EXPECT_TRUE(warnings_.empty());
 }
 
 }  // namespace
