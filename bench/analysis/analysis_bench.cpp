@@ -226,28 +226,36 @@ double scanVsFetch(bool quick) {
                 model.MaxLookback);
 
     const int rounds = quick ? 2 : 5;
-    double bestFetch = 1e9, bestScan = 1e9;
-    client::FieldSeries reply;
-    for (int round = 0; round < rounds; ++round) {
-        auto t0 = Clock::now();
-        for (int s = 0; s < kListSize; ++s) {
-            protocol::SeriesRequest r = model.Request;
-            r.WKN = kFirstWkn + s;
-            r.Platz = kPlatz;
-            if (client::SrvReadFieldSeries(r, reply) != 0) die("fetch");
+    // Best of the rounds: fetching the list's field series alone, then the analysis of the list (which
+    // reads the same series itself).
+    auto measure = [&](double& bestFetch, double& bestScan) {
+        bestFetch = bestScan = 1e9;
+        client::FieldSeries reply;
+        for (int round = 0; round < rounds; ++round) {
+            auto t0 = Clock::now();
+            for (int s = 0; s < kListSize; ++s) {
+                protocol::SeriesRequest r = model.Request;
+                r.WKN = kFirstWkn + s;
+                r.Platz = kPlatz;
+                if (client::SrvReadFieldSeries(r, reply) != 0) die("fetch");
+            }
+            bestFetch = std::min(bestFetch, secondsSince(t0));
+            t0 = Clock::now();
+            for (int s = 0; s < kListSize; ++s)
+                if (!model.Analyse(static_cast<std::int32_t>(kFirstWkn + s), kPlatz, 0)) die("analyse");
+            bestScan = std::min(bestScan, secondsSince(t0));
         }
-        bestFetch = std::min(bestFetch, secondsSince(t0));
-        t0 = Clock::now();
-        int buys = 0;
-        for (int s = 0; s < kListSize; ++s) {
-            if (!model.Analyse(static_cast<std::int32_t>(kFirstWkn + s), kPlatz, 0)) die("analyse");
-            buys += (*model.ModelSignals)[static_cast<std::size_t>(model.DayCount - 1)] == 1;
-        }
-        bestScan = std::min(bestScan, secondsSince(t0));
-        if (round == 0) std::printf("scan: %d buys on the last day\n", buys);
-    }
-    std::printf("scan: fetch only %.1f ms, analysis %.1f ms for %d securities\n", bestFetch * 1e3, bestScan * 1e3,
-                kListSize);
+    };
+    double bestFetch = 0, bestScan = 0;
+    measure(bestFetch, bestScan);
+    std::printf("scan, chart mode over the year: fetch only %.1f ms, analysis %.1f ms for %d securities\n",
+                bestFetch * 1e3, bestScan * 1e3, kListSize);
+    // The "Charts" mode of a chart window: the last days only, no hand-over.
+    model.SetRange(days.back() - 4, days.back(), true);
+    double fetch5 = 0, scan5 = 0;
+    measure(fetch5, scan5);
+    std::printf("scan, list mode over the last 5 days: fetch only %.1f ms, analysis %.1f ms (ratio %.2f)\n",
+                fetch5 * 1e3, scan5 * 1e3, fetch5 / scan5);
     client::SrvShutdown();
     (void)client::testing::TempInstallation::waitForServer(false, 10000);
     return bestFetch / bestScan;
