@@ -52,12 +52,14 @@ BuildResult readIndexEntries(const MappedFile& index, std::vector<IndexEntry>& o
 }
 
 int consistencyFailure(const MappedFile& index, const MappedFile& currentYear) {
-    if (index.size() < kHeaderSize || currentYear.size() < kHeaderSize) return 510000;
+    // A header cut short cannot hold the size field it is tested on.
+    if (index.size() < kHeaderSize) return 510000;
     const std::uint8_t* ih = index.data();
-    const std::uint8_t* dh = currentYear.data();
     if (load16(ih + kHdrCommitFlag) != 0) return 500000;
     if (load32(ih + kHdrOwnSize) != index.size()) return 510000;
     if (load32(ih + kHdrPartnerSize) != currentYear.size()) return 520000;
+    if (currentYear.size() < kHeaderSize) return 530000;
+    const std::uint8_t* dh = currentYear.data();
     if (load32(dh + kHdrOwnSize) != currentYear.size()) return 530000;
     if (load32(dh + kHdrPartnerSize) != index.size()) return 540000;
     return 0;

@@ -80,6 +80,37 @@ TEST_F(Kursdb, CreateNewYearInfoAndHelp) {
         EXPECT_NE(out.str().find(word), std::string::npos) << word;
 }
 
+// info and dump on damaged stores report what they find and never read past a file.
+TEST_F(Kursdb, DamagedStoresAreReportedNotCrashedOn) {
+    struct Case {
+        const char* what;
+        int year;  // 0: the index
+        std::uintmax_t size;
+        const char* infoSays;
+    };
+    const Case cases[] = {
+        {"empty index", 0, 0, "consistency: 510000"},
+        {"index cut inside its header", 0, 20, "consistency: 510000"},
+        {"index cut inside its entries", 0, 48 + 16 * 2 + 5, "consistency: 510000"},
+        {"current year cut inside its slot table", 2026, 500, "consistency: 520000"},
+        {"empty current year", 2026, 0, "consistency: 520000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        ASSERT_TRUE(createStore(dir, 2026).ok());
+        const HistoryQuote q{dayFromDate(2025, 6, 2), 100, 100, 100, 100, 1};
+        ASSERT_TRUE(writeHistory(dir, 4711, 3, std::span(&q, 1)).ok());
+        std::filesystem::resize_file(c.year == 0 ? indexFilePath(dir) : yearFilePath(dir, c.year), c.size);
+        EXPECT_EQ(run({"info", dir.string()}), kKursdbOk) << err.str();
+        EXPECT_NE(out.str().find(c.infoSays), std::string::npos) << out.str();
+        const int dumped = run({"dump", dir.string(), "4711", "3"});
+        EXPECT_TRUE(dumped == kKursdbOk || dumped == kKursdbFailed);
+        EXPECT_FALSE(run({"new-year", dir.string(), "2027"}) == kKursdbOk) << "a damaged store gets no new year";
+    }
+}
+
 // The program itself: exit codes reach the shell.
 TEST_F(Kursdb, ProgramExitCodes) {
     const char* bin = std::getenv("TESSARO_BIN");
