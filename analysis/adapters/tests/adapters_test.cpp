@@ -1,0 +1,127 @@
+// The table adapters on a real user database in a temporary directory, driven through TModell.
+#include "analysis/adapters.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../../tests/rig.h"
+#include "analysis/modell.h"
+#include "platform/message_box.h"
+
+namespace tessaro::analysis {
+namespace {
+
+using testing::FakePrices;
+using testing::record;
+
+class UserTables : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("tessaro-analysis-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ASSERT_TRUE(db::ok(user.create(dir.string())));
+        ASSERT_TRUE(db::ok(user.createTables(db::Alias::User)));
+        previous = setMessageBoxHandler([this](const MessageBoxRequest& r) {
+            boxes.push_back(r.text);
+            return r.defaultAnswer;
+        });
+    }
+    void TearDown() override {
+        setMessageBoxHandler(previous);
+        user.close();
+        std::filesystem::remove_all(dir);
+    }
+    std::int32_t addModel(const std::string& name, const db::Bytes& data) {
+        db::TTable t(user);
+        EXPECT_TRUE(db::ok(t.open("Modells.DB")));
+        EXPECT_TRUE(db::ok(t.append()));
+        EXPECT_TRUE(db::ok(t.setValue("Name", db::Value(name))));
+        EXPECT_TRUE(db::ok(t.setValue("Data", db::Value(data))));
+        EXPECT_TRUE(db::ok(t.post()));
+        return static_cast<std::int32_t>(t.value("ID").asInt());
+    }
+    void addRow(int list, int wkn, int platz) {
+        db::TTable t(user);
+        ASSERT_TRUE(db::ok(t.open("WKNListen.DB")));
+        ASSERT_TRUE(db::ok(t.append()));
+        for (const auto& [f, v] : {std::pair<const char*, int>{"ID", list}, {"WKN", wkn}, {"Platz", platz}, {"WKNGM", 0}})
+            ASSERT_TRUE(db::ok(t.setValue(f, db::Value(v))));
+        ASSERT_TRUE(db::ok(t.post()));
+    }
+    void addLayout(int id, const std::string& shortName) {
+        db::TTable t(user);
+        ASSERT_TRUE(db::ok(t.open("ListLayout.DB")));
+        ASSERT_TRUE(db::ok(t.append()));
+        ASSERT_TRUE(db::ok(t.setValue("ID", db::Value(id))));
+        ASSERT_TRUE(db::ok(t.setValue("ShortName", db::Value(shortName))));
+        ASSERT_TRUE(db::ok(t.post()));
+    }
+    int modelCount() {
+        db::TTable t(user);
+        EXPECT_TRUE(db::ok(t.open("Modells.DB")));
+        return t.recordCount();
+    }
+
+    std::filesystem::path dir;
+    db::TDatabase user;
+    std::vector<std::string> boxes;
+    MessageBoxHandler previous;
+};
+
+TEST_F(UserTables, ListWalkAndNamesThroughTheTables) {
+    addLayout(3, "Auswahl");
+    addRow(3, 1, 103);
+    addRow(3, 2, 103);
+    addRow(4, 9, 103);
+    const std::int32_t id = addModel("Breite", encodeModelData(std::vector<IndicatorParams>{record(2, {0, 0, 0})}));
+    FakePrices prices;
+    prices.set(1, 103, {100, 110, 120});
+    prices.set(2, 103, {100, 90, 130});
+    TableListSource lists(user);
+    ASSERT_TRUE(db::ok(lists.open()));
+    TableListNames names(user);
+    TableModelStore models(user);
+    TModell model(prices, lists, models, &names, 2026);
+    ASSERT_TRUE(model.LoadModel(id, 3));
+    const DayNumber monday = dayFromDate(2026, 1, 5);
+    model.SetRange(monday, monday + 1, true);
+    ASSERT_TRUE(model.Analyse(1, 103, 0));
+    const auto& values = *model.Indicator(0).PublishedValues;
+    EXPECT_EQ(std::vector<std::int32_t>(values.begin() + 2, values.end()), (std::vector<std::int32_t>{100, 200}));
+    EXPECT_EQ(model.Indicator(0).ParamText, "Auswahl");
+    EXPECT_EQ(prices.reads, 2);
+}
+
+TEST_F(UserTables, BlobWrittenAndReadBackAndDamagedRecordDeleted) {
+    const std::int32_t keep = addModel(std::string(kDefaultModelName), encodeModelData({}));
+    db::Bytes cut = encodeModelData(std::vector<IndicatorParams>{record(5, {1, 1, 1})});
+    cut.resize(30);
+    const std::int32_t broken = addModel("Kaputt", cut);
+    FakePrices prices;
+    TableListSource lists(user);
+    ASSERT_TRUE(db::ok(lists.open()));
+    TableModelStore models(user);
+    TModell model(prices, lists, models, nullptr, 2026);
+
+    const std::vector<IndicatorParams> inds{record(6, {14, 3, 3, 1})};
+    ASSERT_TRUE(model.WriteModelData(encodeModelWords(inds), keep));
+    const auto words = model.ReadModelData(keep);
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(*words, encodeModelWords(inds));
+    EXPECT_FALSE(model.WriteModelData(encodeModelWords(inds), 4711));
+
+    EXPECT_FALSE(model.LoadModel(broken, 1));
+    EXPECT_EQ(modelCount(), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Die Daten von:   Kaputt   sind fehlerhaft   .  \n\nDas Modell wird gelöscht.");
+    ASSERT_TRUE(model.LoadModel(4711, 1));  // gone: the default model, now with the stochastic
+    ASSERT_EQ(model.IndicatorCount(), 1);
+    EXPECT_EQ(model.Indicator(0).TypeId, 6);
+}
+
+}  // namespace
+}  // namespace tessaro::analysis
