@@ -474,6 +474,12 @@ DbStatus TTable::post() {
     if (state_ == TableState::Edit) st.bind(static_cast<int>(cols.size() + 1), Value(static_cast<long long>(editedRow)));
     const int rc = st.step();
     if (rc != SQLITE_DONE) return fail(db_.fail(rc), db_.lastError());
+    if (state_ == TableState::Edit && sqlite3_changes(db_.handle()) == 0) {
+        // Another cursor or program deleted the record while it was being edited.
+        cancel();
+        (void)refresh();
+        return fail(DbStatus::NoRecord, "the record was deleted meanwhile");
+    }
     const std::int64_t rowid = state_ == TableState::Insert ? sqlite3_last_insert_rowid(db_.handle()) : editedRow;
     db_.noteWrite();
     state_ = TableState::Browse;

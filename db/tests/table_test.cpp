@@ -223,6 +223,20 @@ TEST_F(ListTest, CursorsOnOneTableSeeEachOthersChanges) {
     EXPECT_THAT(column(lists, "WKN"), ElementsAre(100, 200, 150, 50));
 }
 
+TEST_F(ListTest, EditingARecordThatAnotherCursorDeleted) {
+    TTable other(user);
+    ASSERT_EQ(other.open("WKNListen"), DbStatus::Ok);
+    ASSERT_TRUE(lists.locate("WKN", {400}));
+    ASSERT_EQ(lists.edit(), DbStatus::Ok);
+    ASSERT_EQ(lists.setValue("Platz", 10), DbStatus::Ok);
+    ASSERT_TRUE(other.locate("WKN", {400}));
+    ASSERT_EQ(other.remove(), DbStatus::Ok);
+    EXPECT_EQ(lists.post(), DbStatus::NoRecord);
+    EXPECT_EQ(lists.state(), TableState::Browse);
+    EXPECT_EQ(lists.recordCount(), 6);
+    EXPECT_FALSE(lists.locate("WKN", {400}));
+}
+
 TEST_F(ListTest, EditPostCancel) {
     ASSERT_EQ(lists.setFilter("ID=5"), DbStatus::Ok);
     ASSERT_EQ(lists.setFiltered(true), DbStatus::Ok);
