@@ -432,5 +432,29 @@ TEST_F(StoreTest, FailedCommitKeepsThePendingWrites) {
     EXPECT_TRUE(warnings_.empty());
 }
 
+// What the consistency check walks: the committed blocks of the current year and their headers.
+TEST_F(StoreTest, BlockWalkOfTheCheck) {
+    makeAndOpen();
+    EXPECT_EQ(engine_->dataBlockCount(), 0u);
+    ASSERT_TRUE(engine_->writeQuote(300, 2, tradingDay(kYear, 3), quote(1)).ok());
+    ASSERT_TRUE(engine_->writeQuote(100, 2, tradingDay(kYear, 3), quote(1)).ok());
+    EXPECT_EQ(engine_->dataBlockCount(), 0u);  // created, not committed
+    ASSERT_TRUE(engine_->commit().ok());
+    EXPECT_EQ(engine_->dataBlockCount(), 3u);
+    EXPECT_EQ(engine_->indexFileEntryCount(), 3u);
+    const std::pair<std::uint32_t, std::uint16_t> blocks[] = {{300, 2}, {2, 0}, {100, 2}};  // creation order
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        BlockHeader h{};
+        ASSERT_TRUE(engine_->readBlockHeader(i, h).ok());
+        EXPECT_EQ(+h.key, blocks[i].first);
+        EXPECT_EQ(+h.platz, blocks[i].second);
+        IndexEntry e{};
+        ASSERT_TRUE(engine_->lookupEntry(h.key, h.platz, e));
+        EXPECT_EQ(+e.blockOffset, blockOffset(i));
+    }
+    BlockHeader h{};
+    EXPECT_EQ(engine_->readBlockHeader(3, h).code, kStatusBadRequest);
+}
+
 }  // namespace
 }  // namespace tessaro::store_test

@@ -202,5 +202,19 @@ TEST_F(SeriesTest, FieldSeriesScalesAndRepeats) {
               kStatusNoQuote);
 }
 
+// Slot offset 0 is the block header (a client's offset for a weekend that opens January): it reads
+// as a day without data, never as a quote.
+TEST_F(SeriesTest, WindowFromSlotZeroReadsTheHeaderAsNoData) {
+    makeAndOpen();
+    const Quote q{100, 100, 100, 100, 5};
+    ASSERT_TRUE(engine_->writeQuote(kWkn, kPlatz, tradingDay(kYear, 1), q).ok());
+    ASSERT_TRUE(engine_->commit().ok());
+    const auto out = series(2, 0, 0);
+    EXPECT_EQ(header_.Status, 0);
+    EXPECT_EQ(out[0].VolumeCode, 0);
+    EXPECT_EQ(out[0].Close, 100u);
+    EXPECT_EQ(out[1].VolumeCode, 6);
+}
+
 }  // namespace
 }  // namespace tessaro::store_test
