@@ -58,6 +58,8 @@ std::vector<std::int32_t> walk(int n, unsigned seed) {
 
 // ---- in-memory sources ------------------------------------------------------------------------
 
+// Closes held in memory: a read is one copy into the model's window (the header words are not used
+// by the indicators and are left as they are).
 class MemoryPrices final : public PriceSource {
 public:
     std::map<std::int32_t, std::vector<std::int32_t>> series;
@@ -65,8 +67,6 @@ public:
         const auto it = series.find(static_cast<std::int32_t>(r.WKN));
         if (it == series.end() || it->second.size() < r.Count) return protocol::kStatusNoSeries;
         const std::int32_t* src = it->second.data() + (it->second.size() - r.Count);
-        out[0] = *std::max_element(src, src + r.Count);
-        out[1] = *std::min_element(src, src + r.Count);
         std::memcpy(out + 2, src, r.Count * sizeof(std::int32_t));
         return protocol::kStatusOk;
     }
@@ -122,8 +122,10 @@ struct Shape {
     int calls;
 };
 
-// ns per window value of one indicator, the window holding `values` closes.
-double nsPerValue(const IndicatorParams& r, const Shape& shape, bool breadth) {
+// ns per window value of one indicator, the window holding `values` closes: its Compute alone (the
+// closes copied into the model's window included), or the model's whole Analyse (with the
+// combination of the signals) when `analyse` is set.
+double nsPerValue(const IndicatorParams& r, const Shape& shape, bool breadth, bool analyse = false) {
     MemoryPrices prices;
     MemoryList list;
     MemoryModels models;
@@ -144,7 +146,13 @@ double nsPerValue(const IndicatorParams& r, const Shape& shape, bool breadth) {
     const auto t0 = Clock::now();
     for (int c = 0; c < calls; ++c) {
         if (breadth) model.SetRange(start, addTradingDays(start, days - 1), true);  // forget the cached list
-        (void)model.Analyse(1000, 1, 0);
+        if (analyse) {
+            (void)model.Analyse(1000, 1, 0);
+        } else {
+            model.CurrentWKN = 1000;
+            model.CurrentPlatz = 1;
+            (void)model.Indicator(0).Compute();
+        }
         checksum += (*model.Indicator(0).PublishedValues)[2];
     }
     const double sec = secondsSince(t0);
@@ -301,6 +309,11 @@ int main(int argc, char** argv) {
         if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
         std::printf("%-28s", c.name);
         for (const Shape& s : shapes) std::printf(" %14.2f", nsPerValue(c.record, s, c.breadth));
+        std::printf("\n");
+    }
+    if (only.empty()) {
+        std::printf("%-28s", "GLD 20 a, whole Analyse");
+        for (const Shape& s : shapes) std::printf(" %14.2f", nsPerValue(cases[0].record, s, false, true));
         std::printf("\n");
     }
     const double divisor = divisorRatio(quick);
