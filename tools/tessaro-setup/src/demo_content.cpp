@@ -90,9 +90,9 @@ SetupResult writePrices(const InstallationLayout& layout, const Clock& clock, co
         }
         if (BuildResult b = writer.close(); !b.ok()) return SetupResult::failure(b.message);
     }
-    if (last < yearStart) return SetupResult::success();
 
-    // The current year through the store engine, as the server writes it: one transaction, one commit.
+    // The current year through the store engine, as the server writes it: one transaction, one commit
+    // (nothing to write on the first days of January, but the last update day is raised all the same).
     StoreEngine engine(clock);
     if (StoreStatus s = engine.open(layout.kursDir); !s.ok())
         return SetupResult::failure("the store engine cannot open " + layout.kursDir + ": failure " +

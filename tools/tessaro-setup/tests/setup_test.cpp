@@ -245,6 +245,19 @@ TEST_F(InstallationTest, NoPermissionIsRefused) {
     EXPECT_THAT(r.message, ::testing::HasSubstr("permission"));
 }
 
+TEST_F(InstallationTest, DemoBuiltOnNewYearsMorningHasNoCurrentYearPricesYet) {
+    FixedClock newYear(dayFromDate(2027, 1, 1), 9, 0);
+    DemoOptions small;
+    small.securities = 20;
+    ASSERT_TRUE(createDemoInstallation(root, settings, newYear, small).ok);
+    expectInstallationOpens(layout, newYear, 4);
+    StoreFacts facts;
+    ASSERT_TRUE(readStoreFacts(layout.kursDir, facts).ok());
+    EXPECT_EQ(facts.currentYear, 2027);
+    EXPECT_EQ(facts.lastUpdateDay, dayFromDate(2026, 12, 31));  // a holiday, marked not traded
+    EXPECT_GE(facts.series, 20u);
+}
+
 // ---- the demo installation ----
 
 class DemoTest : public InstallationTest {
