@@ -164,7 +164,8 @@ public:
 
     // ---- lifecycle ----
     // Opens the store in `dir` (a trailing '/' is optional): creates the work file (locked, so a
-    // second engine on the same directory gets 190000 with EWOULDBLOCK), maps the current and the
+    // second engine on the same directory gets 190000 with EWOULDBLOCK; mapped privately, as only
+    // this engine uses it and it is made anew at every open), maps the current and the
     // previous year's file and the index, copies the index into the work file and runs the
     // consistency tests. An open store is closed first. The open failure numbers are listed above;
     // a failed consistency test still returns ok (the failure is in consistencyFailure()).
@@ -208,7 +209,12 @@ public:
     [[nodiscard]] StoreStatus beginTransaction();
     // Waits (unlocked) while a backup runs, then commits when dirty.
     [[nodiscard]] StoreStatus endTransaction();
-    // Applies every pending write now (grows the year file and the index by the new entries).
+    // Applies every pending write now: grows the year file and the index by the new entries, copies
+    // the records in the order they were written, and then writes the index (commit flag 1 in the
+    // index file meanwhile) and both headers. The batch flushes (every 100 new blocks, every 1000
+    // records) start the write-back; the records are on disk before the index is touched, the index
+    // before the headers. A failure returns 10000 + errno and keeps every pending write for the next
+    // commit; nothing is lost and a retry finishes the job.
     [[nodiscard]] StoreStatus commit();
     [[nodiscard]] bool transactionOpen() const { return transaction_.load(std::memory_order_relaxed); }
     [[nodiscard]] bool dirty() const { return dirty_.load(std::memory_order_relaxed); }
