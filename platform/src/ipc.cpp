@@ -231,6 +231,20 @@ void NamedEvent::set() {
 
 void NamedEvent::reset() { shared_->signaled.store(0); }
 
+namespace {
+
+constexpr int kSpinTries = 1000;
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
 bool NamedEvent::wait(int timeoutMs) {
     auto take = [this] {
         std::uint32_t expected = 1;
@@ -238,6 +252,12 @@ bool NamedEvent::wait(int timeoutMs) {
     };
     if (take()) return true;
     if (timeoutMs == 0) return false;
+    // The channel's partner usually answers within a microsecond or two: look a little while before
+    // going to sleep, which saves both sides the wake-up (the largest cost of a command by far).
+    for (int i = 0; i < kSpinTries; ++i) {
+        cpuRelax();
+        if (shared_->signaled.load(std::memory_order_relaxed) != 0 && take()) return true;
+    }
 
     using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
