@@ -1,9 +1,11 @@
 // The process-wide connection and the two command exchanges every operation is built from.
 //
 // Stale signals: a client that gave up waiting for a reply leaves the ready event to be set later,
-// with nobody to take it. Whoever next holds the idle event knows the server is waiting for a command
-// on that channel, so any ready (and, for reads, taken) signal at that moment is stale: it is cleared
-// before the command is written, so that no client ever takes another command's reply for its own.
+// with nobody to take it (a write reply in particular, which has no taken-signal the server could
+// wait for). Whoever next holds the idle event knows the server is waiting for a command on that
+// channel, so a ready signal at that moment is stale: it is cleared before the command is written, so
+// that no client ever takes another command's reply for its own. (A taken-signal left by a client
+// that gave up is the server's to clear: it does so before each read reply.)
 //
 // Waits are cut into slices; between slices the client asks whether the server still lives, so a
 // server that died (kill -9) shows at once as a time-out instead of after the full wait, and the
@@ -70,7 +72,6 @@ template <class Take>
         std::shared_lock lock(c.mutex);
         if (c.connected && c.waitFor(*c.ridl, protocol::kIdleTimeoutMs)) {
             c.rrdy->reset();
-            c.crdy->reset();
             std::uint8_t* block = c.at(protocol::off::kReadBlock);
             std::memcpy(block, request, size);
             c.rcmd->set();

@@ -43,9 +43,14 @@ void reportTimeout(Outcome o) {
 }
 
 bool Connection::waitFor(NamedEvent& event, int timeoutMs) const {
+    // Usually the signal comes within the first slice; the clock is read only when it does not.
+    const int first = timeoutMs >= 0 && timeoutMs < kSliceMs ? timeoutMs : kSliceMs;
+    if (event.wait(first)) return true;
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs - first);
     for (;;) {
+        // The signal may have come just before the server died; take it if it is there.
+        if (!region->ownerAlive()) return event.tryWait();
         int slice = kSliceMs;
         if (timeoutMs >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -53,8 +58,6 @@ bool Connection::waitFor(NamedEvent& event, int timeoutMs) const {
             if (left < slice) slice = static_cast<int>(left);
         }
         if (event.wait(slice)) return true;
-        // The signal may have come just before the server died; take it if it is there.
-        if (!region->ownerAlive()) return event.tryWait();
     }
 }
 
@@ -150,7 +153,6 @@ std::uint32_t connectOnce(Connection& c) {
     if (const auto e = openEvents(c)) return e;
     if (!c.waitFor(*c.ridl, kConnectIdleMs) && !c.waitFor(*c.ridl, kConnectIdleMs)) return kConnectNotAccepted;
     c.rrdy->reset();
-    c.crdy->reset();
     const std::uint32_t code = protocol::kReadConnect;
     std::memcpy(c.at(protocol::off::kReadBlock), &code, sizeof code);
     c.rcmd->set();
@@ -204,7 +206,6 @@ int SrvDisconnect() {
         detail::lowerClientCount(c);
     } else {
         c.rrdy->reset();
-        c.crdy->reset();
         const std::uint32_t code = protocol::kReadDisconnect;
         std::memcpy(c.at(protocol::off::kReadBlock), &code, sizeof code);
         c.rcmd->set();
@@ -222,7 +223,6 @@ int SrvShutdown() {
     if (!c.connected) return 1;
     if (c.waitFor(*c.ridl, -1)) {
         c.rrdy->reset();
-        c.crdy->reset();
         const std::uint32_t code = protocol::kReadShutdown;
         std::memcpy(c.at(protocol::off::kReadBlock), &code, sizeof code);
         c.rcmd->set();
