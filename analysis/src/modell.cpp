@@ -93,6 +93,7 @@ void TModell::releaseIndicators() {
 
 std::optional<std::vector<std::int32_t>> TModell::ReadModelData(std::int32_t modelId) {
     LastDeletedName.clear();
+    LastReadDeleted = false;
     const int recordNumber = models_.beginAccess();
     bool arbitraryRecord = false;
     if (!models_.locateId(modelId) && !models_.locateName(kDefaultModelName)) {
@@ -118,7 +119,7 @@ std::optional<std::vector<std::int32_t>> TModell::ReadModelData(std::int32_t mod
     if (!ok) {
         if (!arbitraryRecord) {
             LastDeletedName = models_.currentName();
-            if (!models_.deleteCurrent()) LastDeletedName.clear();
+            LastReadDeleted = models_.deleteCurrent();
         }
         models_.endAccess(recordNumber);
         return std::nullopt;
@@ -153,7 +154,7 @@ bool TModell::LoadModel(std::int32_t modelId, std::int32_t defaultList) {
 
     const std::optional<std::vector<std::int32_t>> blob = ReadModelData(modelId);
     if (!blob) {
-        if (!LastDeletedName.empty())
+        if (LastReadDeleted)
             messageBox("", "Die Daten von:   " + LastDeletedName +
                                "   sind fehlerhaft   .  \n\nDas Modell wird gelöscht.",
                        MsgIcon::Warning, MsgButtons::Ok);

@@ -57,7 +57,7 @@ public:
 
     // Blob access on the Modells table. ReadModelData returns the blob words of the model (or of the
     // "Default Modell"); null when the Data field cannot be read or is damaged, in which case that
-    // record has been deleted (its name is kept in LastDeletedName). WriteModelData takes the blob
+    // record has been deleted (LastReadDeleted; its name is kept in LastDeletedName). WriteModelData takes the blob
     // and writes 4 x word 0 bytes into the Data field of the model's record; false when there is no
     // such record or the write fails.
     [[nodiscard]] std::optional<std::vector<std::int32_t>> ReadModelData(std::int32_t modelId);
@@ -86,7 +86,8 @@ public:
     bool DataFlag = true;
     bool ListMode = false;
     std::atomic<bool> AbortRequested{false};
-    std::string LastDeletedName;
+    bool LastReadDeleted = false;  // the last ReadModelData deleted an unreadable record
+    std::string LastDeletedName;   // ... of this name
 
     // The request of the last fetch (command 32, field 4 = Close).
     protocol::SeriesRequest Request{};
