@@ -28,6 +28,8 @@ std::string joinPath(std::string_view directory, std::string_view file) {
 TDatabase::~TDatabase() { close(); }
 
 void TDatabase::close() {
+    sqlite3_finalize(versionStmt_);
+    versionStmt_ = nullptr;
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
 }
@@ -143,16 +145,16 @@ DbStatus TDatabase::begin() { return exec("BEGIN IMMEDIATE"); }
 DbStatus TDatabase::commit() { return exec("COMMIT"); }
 void TDatabase::rollback() { (void)exec("ROLLBACK"); }
 
-std::uint64_t TDatabase::changeStamp() {
-    std::uint64_t dataVersion = 0;
-    if (db_) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK) {
-            if (sqlite3_step(st) == SQLITE_ROW) dataVersion = static_cast<std::uint64_t>(sqlite3_column_int64(st, 0));
-            sqlite3_finalize(st);
-        }
-    }
-    return (dataVersion << 40) ^ localWrites_;
+TDatabase::Stamp TDatabase::changeStamp() {
+    Stamp stamp;
+    stamp.localWrites = localWrites_;
+    if (!db_) return stamp;
+    if (!versionStmt_ && sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &versionStmt_, nullptr) != SQLITE_OK)
+        return stamp;
+    if (sqlite3_step(versionStmt_) == SQLITE_ROW)
+        stamp.dataVersion = static_cast<std::uint64_t>(sqlite3_column_int64(versionStmt_, 0));
+    sqlite3_reset(versionStmt_);
+    return stamp;
 }
 
 }  // namespace tessaro::db

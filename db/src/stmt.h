@@ -10,6 +10,29 @@
 
 namespace tessaro::db {
 
+// Reads column i of the current row as a value of the field's kind.
+inline Value columnValue(sqlite3_stmt* st, int i, FieldType type) {
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_NULL: return Value();
+        case SQLITE_INTEGER:
+            if (type == FieldType::Alpha || type == FieldType::Memo)
+                return Value(std::to_string(sqlite3_column_int64(st, i)));
+            return Value(static_cast<long long>(sqlite3_column_int64(st, i)));
+        case SQLITE_FLOAT: return Value(sqlite3_column_double(st, i));
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
+            const int n = sqlite3_column_bytes(st, i);
+            return Value(Bytes(p, p + n));
+        }
+        default: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            const int n = sqlite3_column_bytes(st, i);
+            if (type == FieldType::Blob) return Value(Bytes(p, p + n));
+            return Value(std::string(p, static_cast<std::size_t>(n)));
+        }
+    }
+}
+
 class Stmt {
 public:
     Stmt(sqlite3* db, const std::string& sql) { rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &st_, nullptr); }
@@ -38,29 +61,7 @@ public:
         sqlite3_reset(st_);
         sqlite3_clear_bindings(st_);
     }
-
-    // Reads column i as a value of the field's kind.
-    Value column(int i, FieldType type) {
-        switch (sqlite3_column_type(st_, i)) {
-            case SQLITE_NULL: return Value();
-            case SQLITE_INTEGER:
-                if (type == FieldType::Alpha || type == FieldType::Memo)
-                    return Value(std::to_string(sqlite3_column_int64(st_, i)));
-                return Value(static_cast<long long>(sqlite3_column_int64(st_, i)));
-            case SQLITE_FLOAT: return Value(sqlite3_column_double(st_, i));
-            case SQLITE_BLOB: {
-                const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st_, i));
-                const int n = sqlite3_column_bytes(st_, i);
-                return Value(Bytes(p, p + n));
-            }
-            default: {
-                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
-                const int n = sqlite3_column_bytes(st_, i);
-                if (type == FieldType::Blob) return Value(Bytes(p, p + n));
-                return Value(std::string(p, static_cast<std::size_t>(n)));
-            }
-        }
-    }
+    Value column(int i, FieldType type) { return columnValue(st_, i, type); }
 
 private:
     sqlite3_stmt* st_ = nullptr;

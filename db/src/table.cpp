@@ -109,7 +109,11 @@ DbStatus TTable::open(std::string_view table) {
     return first();
 }
 
+TTable::~TTable() { close(); }
+
 void TTable::close() {
+    sqlite3_finalize(loadStmt_);
+    loadStmt_ = nullptr;
     def_ = nullptr;
     state_ = TableState::Inactive;
     rows_.clear();
@@ -199,21 +203,27 @@ DbStatus TTable::load(int pos) {
         pos_ = -1;
         return DbStatus::NoRecord;
     }
-    std::string sql = "SELECT ";
-    for (std::size_t i = 0; i < def_->fields.size(); ++i) sql += (i ? ", \"" : "\"") + def_->fields[i].name + "\"";
-    sql += " FROM \"" + def_->name + "\" WHERE rowid = ?";
-    Stmt st(db_.handle(), sql);
-    if (!st.ok()) return fail(db_.fail(st.prepareResult()), db_.lastError());
-    st.bind(1, Value(static_cast<long long>(rows_[pos])));
-    const int rc = st.step();
+    if (!loadStmt_) {
+        std::string sql = "SELECT ";
+        for (std::size_t i = 0; i < def_->fields.size(); ++i) sql += (i ? ", \"" : "\"") + def_->fields[i].name + "\"";
+        sql += " FROM \"" + def_->name + "\" WHERE rowid = ?";
+        const int prc = sqlite3_prepare_v2(db_.handle(), sql.c_str(), -1, &loadStmt_, nullptr);
+        if (prc != SQLITE_OK) return fail(db_.fail(prc), db_.lastError());
+    }
+    sqlite3_stmt* st = loadStmt_;
+    sqlite3_bind_int64(st, 1, rows_[pos]);
+    const int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) {
+        sqlite3_reset(st);
         if (rc != SQLITE_DONE) return fail(db_.fail(rc), db_.lastError());
         // The record went away under us: read the view again and take the one now at this place.
         if (DbStatus s = requery(); !ok(s)) return s;
         pos_ = rows_.empty() ? -1 : std::min<int>(pos, static_cast<int>(rows_.size()) - 1);
         return pos_ >= 0 ? load(pos_) : DbStatus::NoRecord;
     }
-    for (std::size_t i = 0; i < def_->fields.size(); ++i) current_[i] = st.column(static_cast<int>(i), def_->fields[i].type);
+    for (std::size_t i = 0; i < def_->fields.size(); ++i)
+        current_[i] = columnValue(st, static_cast<int>(i), def_->fields[i].type);
+    sqlite3_reset(st);
     pos_ = pos;
     return DbStatus::Ok;
 }
@@ -233,6 +243,43 @@ void TTable::placeAfterRequery(std::optional<std::int64_t> rowid, int fallbackPo
     }
     (void)load(pos);
     bof_ = eof_ = false;
+}
+
+DbStatus TTable::afterOwnWrite(const TDatabase::Stamp& before, std::optional<std::int64_t> insertedRow,
+                               std::optional<int> deletedPos, std::int64_t placeOn, int fallbackPos) {
+    const TDatabase::Stamp now = db_.changeStamp();
+    // Only when the view was current and nobody but this write changed the file since.
+    bool adjusted = false;
+    if (viewValid_ && before == stamp_ && now.dataVersion == before.dataVersion &&
+        now.localWrites == before.localWrites + 1) {
+        if (deletedPos && *deletedPos >= 0 && *deletedPos < static_cast<int>(rows_.size())) {
+            rows_.erase(rows_.begin() + *deletedPos);
+            adjusted = true;
+        } else if (insertedRow && !index_ && def_->key.empty() && (rows_.empty() || *insertedRow > rows_.back())) {
+            // In the order of insertion a new record comes last, if it passes the filter at all.
+            bool passes = true;
+            if (filtered_ && !filterTree_.empty) {
+                std::vector<Value> binds;
+                const std::string sql = "SELECT 1 FROM \"" + def_->name + "\" WHERE rowid = ? AND " +
+                                        filterToSql(filterTree_.root, binds);
+                Stmt st(db_.handle(), sql);
+                if (st.ok()) {
+                    st.bind(1, Value(static_cast<long long>(*insertedRow)));
+                    for (std::size_t i = 0; i < binds.size(); ++i) st.bind(static_cast<int>(i + 2), binds[i]);
+                    const int rc = st.step();
+                    passes = rc == SQLITE_ROW;
+                    adjusted = rc == SQLITE_ROW || rc == SQLITE_DONE;
+                }
+            } else {
+                adjusted = true;
+            }
+            if (adjusted && passes) rows_.push_back(*insertedRow);
+        }
+    }
+    if (adjusted) stamp_ = now;
+    else if (DbStatus s = requery(); !ok(s)) return s;
+    placeAfterRequery(placeOn >= 0 ? std::optional(placeOn) : std::nullopt, fallbackPos);
+    return DbStatus::Ok;
 }
 
 DbStatus TTable::syncIfChanged() {
@@ -471,6 +518,7 @@ DbStatus TTable::post() {
     if (!st.ok()) return fail(db_.fail(st.prepareResult()), db_.lastError());
     for (std::size_t k = 0; k < cols.size(); ++k) st.bind(static_cast<int>(k + 1), buffer_[cols[k]]);
     const std::int64_t editedRow = pos_ >= 0 ? rows_[pos_] : 0;
+    const TDatabase::Stamp before = db_.changeStamp();
     if (state_ == TableState::Edit) st.bind(static_cast<int>(cols.size() + 1), Value(static_cast<long long>(editedRow)));
     const int rc = st.step();
     if (rc != SQLITE_DONE) return fail(db_.fail(rc), db_.lastError());
@@ -480,11 +528,14 @@ DbStatus TTable::post() {
         (void)refresh();
         return fail(DbStatus::NoRecord, "the record was deleted meanwhile");
     }
-    const std::int64_t rowid = state_ == TableState::Insert ? sqlite3_last_insert_rowid(db_.handle()) : editedRow;
+    const bool inserted = state_ == TableState::Insert;
+    const std::int64_t rowid = inserted ? sqlite3_last_insert_rowid(db_.handle()) : editedRow;
     db_.noteWrite();
     state_ = TableState::Browse;
     bufferChanged_ = false;
     buffer_.clear();
+    if (inserted) return afterOwnWrite(before, rowid, std::nullopt, rowid, pos_);
+    // An edit may move the record in the order or out of the view.
     const int oldPos = pos_;
     if (DbStatus s = requery(); !ok(s)) return s;
     placeAfterRequery(rowid, oldPos);
@@ -509,13 +560,11 @@ DbStatus TTable::remove() {
     Stmt st(db_.handle(), "DELETE FROM \"" + def_->name + "\" WHERE rowid = ?");
     if (!st.ok()) return fail(db_.fail(st.prepareResult()), db_.lastError());
     st.bind(1, Value(static_cast<long long>(rows_[pos_])));
+    const TDatabase::Stamp before = db_.changeStamp();
     const int rc = st.step();
     if (rc != SQLITE_DONE) return fail(db_.fail(rc), db_.lastError());
     db_.noteWrite();
-    const int oldPos = pos_;
-    if (DbStatus s = requery(); !ok(s)) return s;
-    placeAfterRequery(std::nullopt, oldPos);
-    return DbStatus::Ok;
+    return afterOwnWrite(before, std::nullopt, pos_, -1, pos_);
 }
 
 DbStatus TTable::emptyTable() {

@@ -13,6 +13,7 @@
 #include "db/status.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tessaro::db {
 
@@ -48,9 +49,15 @@ public:
     [[nodiscard]] DbStatus commit();
     void rollback();
 
-    // A number that changes whenever this connection or another one has changed the file since the
-    // last call; cursors use it to notice that their view is out of date.
-    [[nodiscard]] std::uint64_t changeStamp();
+    // A stamp that changes whenever this connection or another one has changed the file; cursors
+    // use it to notice that their view is out of date. otherConnections() tells the part that only
+    // changes of other connections move.
+    struct Stamp {
+        std::uint64_t dataVersion = 0;  // moved by other connections' commits
+        std::uint64_t localWrites = 0;  // moved by noteWrite() of this connection's cursors
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    [[nodiscard]] Stamp changeStamp();
     void noteWrite() { ++localWrites_; }
 
     [[nodiscard]] sqlite3* handle() const { return db_; }
@@ -63,6 +70,7 @@ private:
     [[nodiscard]] DbStatus openFile(std::string_view directory, bool create);
 
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* versionStmt_ = nullptr;  // "PRAGMA data_version", prepared once
     std::string path_;
     std::string lastError_;
     std::uint64_t localWrites_ = 0;

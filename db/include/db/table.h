@@ -57,6 +57,7 @@ struct LookupField {
 class TTable {
 public:
     explicit TTable(TDatabase& db) : db_(db) {}
+    ~TTable();
     TTable(const TTable&) = delete;
     TTable& operator=(const TTable&) = delete;
 
@@ -121,6 +122,10 @@ public:
 
 private:
     DbStatus requery();
+    // After this cursor's own insert or delete: adjusts the view without reading it again when
+    // nothing else changed the file since the view was read and the change's place is known.
+    DbStatus afterOwnWrite(const TDatabase::Stamp& before, std::optional<std::int64_t> insertedRow,
+                           std::optional<int> deletedPos, std::int64_t placeOn, int fallbackPos);
     DbStatus syncIfChanged();
     DbStatus load(int pos);
     DbStatus postIfEditing();
@@ -142,13 +147,15 @@ private:
     int pos_ = -1;                     // index into rows_, -1 = none
     bool bof_ = true;
     bool eof_ = true;
-    std::uint64_t stamp_ = 0;
+    TDatabase::Stamp stamp_;
     bool viewValid_ = false;
 
     std::vector<Value> current_;  // fields of the record at pos_
     std::vector<Value> buffer_;   // edit/insert buffer
     bool bufferChanged_ = false;
     TableState state_ = TableState::Inactive;
+
+    sqlite3_stmt* loadStmt_ = nullptr;  // reads one record by rowid, prepared at the first read
 
     std::vector<LookupField> lookups_;
     std::string lastError_;
