@@ -50,7 +50,6 @@ int MappedFile::map(std::size_t length, bool writable) {
     if (p == MAP_FAILED) return errno;
     data_ = static_cast<std::uint8_t*>(p);
     size_ = length;
-    writable_ = writable;
     return 0;
 }
 
@@ -61,7 +60,6 @@ int MappedFile::mapScratch(std::size_t length) {
     if (p == MAP_FAILED) return errno;
     data_ = static_cast<std::uint8_t*>(p);
     size_ = length;
-    writable_ = true;
     return 0;
 }
 

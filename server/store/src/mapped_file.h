@@ -44,7 +44,6 @@ private:
     int fd_ = -1;
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-    bool writable_ = false;
 };
 
 }  // namespace tessaro::store

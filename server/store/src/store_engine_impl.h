@@ -25,6 +25,7 @@ inline std::string yearName(int year) {
 using namespace store;
 using namespace engine_detail;
 
+// One year file of the table: entry i holds year Y - i.
 struct YearFile {
     int year = 0;
     MappedFile file;
