@@ -590,13 +590,17 @@ void TTable::addNameLookup(TDatabase& masterDb) {
                     }});
 }
 
-void TTable::addPlatzLookup(const TMemTable& loPlatz) {
-    addLookupField({"loPlatz", "Platz", 8, [&loPlatz](const Value& key) -> std::string {
-                        if (key.isNull()) return {};
-                        const auto row = loPlatz.locate("ID", {Value(static_cast<long long>(key.asInt()))});
-                        return row ? loPlatz.value(*row, "Name").asString() : std::string();
+void TTable::addMemTableLookup(std::string name, std::string keyField, int width, const TMemTable& table,
+                               std::string tableKey, std::string valueField) {
+    addLookupField({std::move(name), std::move(keyField), width,
+                    [&table, tableKey = std::move(tableKey), valueField = std::move(valueField)](const Value& key) {
+                        if (key.isNull()) return std::string();
+                        const auto row = table.locate(tableKey, {Value(static_cast<long long>(key.asInt()))});
+                        return row ? table.value(*row, valueField).asString() : std::string();
                     }});
 }
+
+void TTable::addPlatzLookup(const TMemTable& loPlatz) { addMemTableLookup("loPlatz", "Platz", 8, loPlatz); }
 
 int smallestFreeListId(TDatabase& userDb) {
     Stmt st(userDb.handle(),

@@ -392,6 +392,22 @@ TEST_F(DbTest, LookupFieldsNameAndPlatz) {
     lists.cancel();
 }
 
+TEST_F(DbTest, LogMessagesThroughTheirTexts) {
+    TMemTable texts("loText");
+    const int r = texts.append();
+    ASSERT_EQ(texts.setValue(r, "ID", 1001), DbStatus::Ok);
+    ASSERT_EQ(texts.setValue(r, "Text", "Update fällig für diese Abonnements"), DbStatus::Ok);
+    TTable log(master);
+    ASSERT_EQ(log.open("DownloadLog"), DbStatus::Ok);
+    log.addMemTableLookup("loMeldung", "Meldung", 30, texts, "ID", "Text");
+    add(log, {{"Meldung", 1001}});
+    add(log, {{"Meldung", 9}});
+    log.first();
+    EXPECT_EQ(log.value("loMeldung").asString(), "Update fällig für diese Abonne");
+    log.next();
+    EXPECT_EQ(log.value("loMeldung").asString(), "");
+}
+
 TEST_F(DbTest, TablesAreOpenedOnlyWhereTheyExist) {
     TTable t(user);
     EXPECT_EQ(t.open("WKNStamm.DB"), DbStatus::NoSuchTable);  // a master table, not in the user database

@@ -114,8 +114,12 @@ public:
     // loName: the Name of WKNStamm for the record's WKN, read from the master database (which must
     // outlive the cursor and belong to the same thread), 30 characters.
     void addNameLookup(TDatabase& masterDb);
-    // loPlatz: the Name of the loPlatz lookup for the record's Platz, 8 characters. The table must
-    // outlive the cursor.
+    // A column taken from an in-memory table: the `valueField` of its first row whose `tableKey`
+    // equals the record's `keyField` ("loMeldung" of the import logs: Text of "loText" by Meldung).
+    // The table must outlive the cursor.
+    void addMemTableLookup(std::string name, std::string keyField, int width, const TMemTable& table,
+                           std::string tableKey = "ID", std::string valueField = "Name");
+    // loPlatz: the Name of the loPlatz lookup for the record's Platz, 8 characters.
     void addPlatzLookup(const TMemTable& loPlatz);
 
     [[nodiscard]] const std::string& lastError() const { return lastError_; }
