@@ -19,6 +19,7 @@
 #include "platform/message_box.h"
 #include "platform/settings.h"
 #include "server/config.h"
+#include "server/store_builder.h"
 
 namespace tessaro::client {
 namespace {
@@ -259,6 +260,47 @@ TEST_F(ClientTest, ThreadsOfOneProcessReadAtOnceAndEachGetsItsOwnReply) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(reads, 8 * 150);
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(ClientTest, NotTradedMarksBackupPriceDirectoryAndTheSmallOperations) {
+    ASSERT_EQ(SrvConnect(), 1) << LastServerStatus();
+    const auto days = weekdaysOfThisYear(4);
+    writeSeries(kWkn, 5, days, 3000);
+
+    // A day marked not traded repeats the previous prices with VolumeCode -1.
+    ASSERT_EQ(SrvBeginWrite(), 0u);
+    EXPECT_EQ(SrvMarkNotTraded(5, days[2], std::string_view("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 12)), 0u);
+    ASSERT_EQ(SrvCommit(), 0u);
+    QuoteSeries series;
+    ASSERT_EQ(SrvReadSeries(seriesRequest(kWkn, 5, days[0], 4), series), 0u);
+    EXPECT_EQ(series.days[2].VolumeCode, -1);
+    EXPECT_EQ(series.days[2].Close, series.days[1].Close);
+    EXPECT_EQ(series.days[3].Close, 3021u);
+
+    EXPECT_NE(SrvIndexKey(0), 0u);
+    EXPECT_EQ(SrvIndexKey(1000000), 0u);
+    EXPECT_EQ(LastServerStatus(), 0u);
+    EXPECT_EQ(SrvWriteReserved(1, 2, 3, 4), 1u);
+
+    // This server runs no backups: the start is sent, its refusal is the awaited reply.
+    EXPECT_EQ(SrvStartBackup((inst_->root() / "Daten/BackUp/Archive/").string()), 1u);
+    EXPECT_EQ(SrvWaitWrite(), 0u);
+    EXPECT_EQ(LastServerStatus(), protocol::kStatusNotAvailable);
+    EXPECT_EQ(SrvStartBackup(std::string(300, 'x')), 0u);  // does not fit: nothing is sent
+    EXPECT_EQ(SrvWritePing(), 0u);
+
+    // Another price directory, then back.
+    const fs::path other = inst_->root() / "Other/";
+    fs::create_directories(other);
+    ASSERT_TRUE(createStore(other, SystemClock::instance().currentYear()).ok());
+    EXPECT_EQ(SrvSetPriceDir(other.string()), 0u);
+    ASSERT_EQ(SrvReadSeries(seriesRequest(kWkn, 5, days[0], 4), series), 0u);
+    EXPECT_EQ(series.header.Status, -2);
+    EXPECT_EQ(SrvSetPriceDir(inst_->kursDir()), 0u);
+    ASSERT_EQ(SrvReadSeries(seriesRequest(kWkn, 5, days[0], 4), series), 0u);
+    EXPECT_EQ(series.header.Status, 0);
+    EXPECT_EQ(SrvSetPriceDir(std::string(300, 'x')), kResultNotSent);
+    EXPECT_TRUE(boxTexts().empty());
 }
 
 // The commit waits however long the server takes; a read that times out meanwhile reports it in the
