@@ -23,12 +23,23 @@ ScanResult scanList(analysis::TModell& model, const std::vector<ListRow>& rows, 
     return result;
 }
 
+namespace {
+
+// Pads a UTF-8 text with blanks to a number of characters (not bytes: place names have umlauts).
+std::string padded(const std::string& text, std::size_t width) {
+    std::size_t chars = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++chars;
+    return chars >= width ? text : text + std::string(width - chars, ' ');
+}
+
+}  // namespace
+
 void printScan(const ScanResult& result, std::ostream& out) {
     for (const ScanHit& hit : result.hits) {
-        out << (hit.signal == 1 ? "Kauf    " : "Verkauf ") << std::setw(8) << hit.row.wkn << "  " << std::left
-            << std::setw(8) << hit.row.place << "  "
-            << (hit.row.name.empty() ? std::string("Kein Eintrag in WP-Stammdaten") : hit.row.name) << std::right
-            << "\n";
+        out << (hit.signal == 1 ? "Kauf    " : "Verkauf ") << std::setw(8) << hit.row.wkn << "  "
+            << padded(hit.row.place, 8) << "  "
+            << (hit.row.name.empty() ? std::string("Kein Eintrag in WP-Stammdaten") : hit.row.name) << "\n";
     }
     out << "Kaufsignale: " << result.buyCount << "  Verkaufsignale: " << result.sellCount << "  (von "
         << result.analysed << " Werten)\n";

@@ -31,7 +31,7 @@ TEST(ScanList, LastDayOfTheChartsModeRange) {
     rig.prices.set(2, 103, {150, 150, 150, 150, 250});   // sell on the last day
     rig.prices.set(3, 103, {50, 50, 50, 50, 50});        // bought on the first day only
     rig.prices.set(4, 103, {250, 250, 250, 150, 300});   // still in the sell phase: no new mark
-    std::vector<ListRow> rows{{1, 103, 0, "Eins", "Elektr."}, {2, 103, 0, "Zwei", "Elektr."},
+    std::vector<ListRow> rows{{1, 103, 0, "Eins", "Elektr."}, {2, 103, 0, "Zwei", "Zürich"},
                               {3, 103, 0, "Drei", "Elektr."}, {4, 103, 0, "", "Elektr."},
                               {5, 103, 0, "Ohne Kurse", "Elektr."}};
     const ScanResult result = scanList(rig.model, rows, friday);
@@ -48,7 +48,7 @@ TEST(ScanList, LastDayOfTheChartsModeRange) {
     std::ostringstream out;
     printScan(result, out);
     EXPECT_NE(out.str().find("Kauf           1  Elektr.   Eins"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("Verkauf        2  Elektr.   Zwei"), std::string::npos);
+    EXPECT_NE(out.str().find("Verkauf        2  Zürich    Zwei"), std::string::npos);
     EXPECT_NE(out.str().find("Kaufsignale: 1  Verkaufsignale: 1  (von 5 Werten)"), std::string::npos);
 
     // An end on a Wednesday takes the four days back to the Saturday: three trading days.
