@@ -106,6 +106,15 @@ DbStatus TTable::open(std::string_view table) {
     def_ = def;
     state_ = TableState::Browse;
     viewValid_ = false;
+    // Filter and index outlive a close; they are taken again for this table (and dropped when it
+    // does not have their fields or index).
+    index_ = indexName_.empty() ? nullptr : def_->index(indexName_);
+    if (!index_) indexName_.clear();
+    filterTree_ = parseFilter(filterText_, *def_);
+    if (!ok(filterTree_.status)) {
+        filterTree_ = ParsedFilter{};
+        filterText_.clear();
+    }
     return first();
 }
 

@@ -47,6 +47,21 @@ TEST_F(ListTest, FiltersOfTheWindowsSelectTheRightRows) {
     }
 }
 
+TEST_F(ListTest, FilterAndIndexOutliveCloseAndFitTheNextTable) {
+    ASSERT_EQ(lists.setFilter("ID=5 and Platz=103"), DbStatus::Ok);
+    ASSERT_EQ(lists.setFiltered(true), DbStatus::Ok);
+    ASSERT_EQ(lists.setIndexName("IWKN"), DbStatus::Ok);
+    lists.close();
+    ASSERT_EQ(lists.open("WKNListen"), DbStatus::Ok);
+    EXPECT_THAT(column(lists, "WKN"), ElementsAre(100, 150, 300));
+    // ListLayout has neither the index nor the field Platz.
+    lists.close();
+    ASSERT_EQ(lists.open("ListLayout"), DbStatus::Ok);
+    EXPECT_EQ(lists.indexName(), "");
+    EXPECT_EQ(lists.filter(), "");
+    EXPECT_EQ(lists.recordCount(), 0);
+}
+
 TEST_F(ListTest, FilterTextsOutsideTheGrammarAreRefusedAndTheOldFilterStays) {
     ASSERT_EQ(lists.setFilter("ID=7"), DbStatus::Ok);
     ASSERT_EQ(lists.setFiltered(true), DbStatus::Ok);
