@@ -573,7 +573,12 @@ DbStatus TTable::remove() {
     const int rc = st.step();
     if (rc != SQLITE_DONE) return fail(db_.fail(rc), db_.lastError());
     db_.noteWrite();
-    return afterOwnWrite(before, std::nullopt, pos_, -1, pos_);
+    const bool wasLast = pos_ == static_cast<int>(rows_.size()) - 1;
+    if (DbStatus s = afterOwnWrite(before, std::nullopt, pos_, -1, pos_); !ok(s)) return s;
+    // After the last record the cursor stands on the new last one, at the end: loops that delete
+    // while walking end there.
+    if (wasLast) eof_ = true;
+    return DbStatus::Ok;
 }
 
 DbStatus TTable::emptyTable() {

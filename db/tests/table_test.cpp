@@ -180,6 +180,7 @@ TEST_F(ListTest, RecordNumbersAfterDeleteAndAppend) {
     EXPECT_EQ(lists.recordCount(), 3);
     lists.last();
     ASSERT_EQ(lists.remove(), DbStatus::Ok);  // the last one: the cursor goes to the new last
+    EXPECT_TRUE(lists.eof());
     EXPECT_EQ(lists.recNo(), 2);
     EXPECT_EQ(lists.value("WKN").asInt(), 200);
 
@@ -203,6 +204,19 @@ TEST_F(ListTest, RemoveEveryRowOfAListByLocateAndDelete) {
     }
     EXPECT_EQ(deleted, 4);
     EXPECT_THAT(column(lists, "WKN"), ElementsAre(500));
+}
+
+TEST_F(ListTest, DeletingWhileWalkingVisitsEveryRecordOnce) {
+    // Remove the rows at place 103, keep the others, in one pass.
+    ASSERT_EQ(lists.setFilter("ID=5"), DbStatus::Ok);
+    ASSERT_EQ(lists.setFiltered(true), DbStatus::Ok);
+    int visited = 0;
+    for (lists.first(); !lists.eof(); ++visited) {
+        if (lists.value("Platz").asInt() == 103) ASSERT_EQ(lists.remove(), DbStatus::Ok);
+        else lists.next();
+    }
+    EXPECT_EQ(visited, 4);
+    EXPECT_THAT(column(lists, "WKN"), ElementsAre(200));
 }
 
 TEST_F(ListTest, LocateByTwoFieldsWithinTheView) {

@@ -16,7 +16,8 @@
 // Editing. edit() or append() open a record buffer, setValue() fills it (Alpha texts are cut to the
 // field's width), post() writes it and cancel() drops it. Moving while a changed buffer is open posts it
 // first. After post() the cursor stands on the written record when it passes the filter. remove()
-// deletes the current record; the cursor then stands on the record that followed it (or the last one).
+// deletes the current record; the cursor then stands on the record that followed it, or, when it was
+// the last, on the new last one with eof() set.
 //
 // Threads: a cursor belongs to the thread of its TDatabase. Several cursors may share one TDatabase.
 // Lookup fields (loName, loPlatz) are computed on reading through a function the owner hands in.
