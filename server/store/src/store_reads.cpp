@@ -124,9 +124,9 @@ StoreStatus StoreEngine::readSeries(std::uint32_t key, std::uint16_t platz, std:
     Impl& s = *impl_;
     if (!s.opened()) return fail(kStatusNotOpen);
     if (out.size() < count || slotOffset % kSlotSize != 0 || yearsBack > kMaxYearsBack) return fail(kStatusBadRequest);
-    std::fill_n(out.begin(), count, protocol::DayQuote{0, 0, 0, 0, 0});
     std::uint32_t pos = 0;
     if (!s.findSeries(key, platz, pos)) {
+        std::fill_n(out.begin(), count, protocol::DayQuote{0, 0, 0, 0, 0});
         header.Status = -2;
         return okStatus();
     }
@@ -136,28 +136,41 @@ StoreStatus StoreEngine::readSeries(std::uint32_t key, std::uint16_t platz, std:
     std::uint32_t max = 0, min = std::numeric_limits<std::uint32_t>::max();
     std::int32_t maxCode = std::numeric_limits<std::int32_t>::min();
     std::int32_t minCode = std::numeric_limits<std::int32_t>::max();
+    // The last quote's prices stay in locals: every day is written field by field, never copied
+    // from a DayQuote just written (which would stall on store forwarding once per day).
+    std::uint32_t high = 0, open = 0, close = 0, low = 0;
+    const auto put = [&](std::uint32_t at, std::int32_t code) {
+        protocol::DayQuote& d = out[at];
+        d.High = high;
+        d.Open = open;
+        d.Close = close;
+        d.Low = low;
+        d.VolumeCode = code;
+    };
     const auto walked = s.walk(e, count, yearsBack, slotOffset, [&](const std::uint8_t* rec) {
         const std::uint8_t flags = rec != nullptr ? rec[kRecFlags] : 0;
         if ((flags & kFlagQuote) != 0) {
-            const DayRecord r = loadRecord<DayRecord>(rec);
             const std::uint32_t f = priceFactor(flags);
+            high = load16(rec + kRecHigh) * f;
+            open = load16(rec + kRecOpen) * f;
+            close = load16(rec + kRecClose) * f;
+            low = load16(rec + kRecLow) * f;
+            const std::uint32_t volume = load16(rec + kRecVolume);
             const std::int32_t code = (flags & kFlagVolumeScaled) != 0
-                                          ? static_cast<std::int32_t>(r.volume * volumeFactor(flags))
-                                          : static_cast<std::int32_t>(r.volume) + 1;
-            const protocol::DayQuote q{r.high * f, r.open * f, r.close * f, r.low * f, code};
+                                          ? static_cast<std::int32_t>(volume * volumeFactor(flags))
+                                          : static_cast<std::int32_t>(volume) + 1;
             if (!have) {
                 // The days before the window's first quote become copies of it.
-                for (std::uint32_t j = 0; j < i; ++j) out[j] = protocol::DayQuote{q.High, q.Open, q.Close, q.Low, 0};
+                for (std::uint32_t j = 0; j < i; ++j) put(j, 0);
                 have = true;
             }
-            out[i] = q;
-            max = std::max(max, q.High);
-            min = std::min(min, q.Low);
+            put(i, code);
+            max = std::max(max, high);
+            min = std::min(min, low);
             maxCode = std::max(maxCode, code);
             minCode = std::min(minCode, code);
         } else if (have) {
-            out[i] = out[i - 1];
-            out[i].VolumeCode = (flags & kFlagNotTraded) != 0 ? -1 : 0;
+            put(i, (flags & kFlagNotTraded) != 0 ? -1 : 0);
         }
         ++i;
     });
