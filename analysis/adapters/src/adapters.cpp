@@ -105,4 +105,48 @@ bool TableModelStore::writeData(const std::vector<std::uint8_t>& data) {
 
 bool TableModelStore::deleteCurrent() { return db::ok(table_.remove()); }
 
+// ---- indicator definitions ---------------------------------------------------------------------
+
+TableIndDefSource::TableIndDefSource(db::TDatabase& masterDb) : table_(masterDb) {}
+
+bool TableIndDefSource::find(std::int32_t typeId, IndDefRecord& out) {
+    if (!table_.active() && !db::ok(table_.open("IndDef.DB"))) return false;
+    if (!table_.locate("ID", {db::Value(typeId)})) return false;
+    auto i = [this](const char* name) { return static_cast<std::int32_t>(table_.value(name).asInt()); };
+    IndDefRecord d;
+    d.ID = i("ID");
+    d.Name = table_.value("Name").asString();
+    d.Art = table_.value("Art").asString();
+    d.ArtID = i("ArtID");
+    for (int k = 0; k < 4; ++k) {
+        const std::string p = "P" + std::to_string(k + 1);
+        d.P[static_cast<std::size_t>(k)] = i(p.c_str());
+        d.PMin[static_cast<std::size_t>(k)] = i((p + "Min").c_str());
+        d.PMax[static_cast<std::size_t>(k)] = i((p + "Max").c_str());
+    }
+    d.S = i("S");
+    d.SMin = i("SMin");
+    d.SMax = i("SMax");
+    d.R1K = i("R1K");
+    d.R1KMin = i("R1KMin");
+    d.R1KMax = i("R1KMax");
+    d.R1V = i("R1V");
+    d.R1VMin = i("R1VMin");
+    d.R1VMax = i("R1VMax");
+    d.R1Komma = i("R1Komma");
+    d.R1Step = i("R1Step");
+    d.R2Abs = i("R2Abs");
+    d.R2AbsMin = i("R2AbsMin");
+    d.R2AbsMax = i("R2AbsMax");
+    d.R2AbsStep = i("R2AbsStep");
+    d.R2AbsKomma = i("R2AbsKomma");
+    d.R2Proz = i("R2Proz");
+    d.R2ProzMin = i("R2ProzMin");
+    d.R2ProzMax = i("R2ProzMax");
+    d.R2ProzStep = i("R2ProzStep");
+    d.R2ProzKomma = i("R2ProzKomma");
+    out = std::move(d);
+    return true;
+}
+
 }  // namespace tessaro::analysis

@@ -123,5 +123,34 @@ TEST_F(UserTables, BlobWrittenAndReadBackAndDamagedRecordDeleted) {
     EXPECT_EQ(model.Indicator(0).TypeId, 6);
 }
 
+TEST_F(UserTables, IndDefFromTheMasterTable) {
+    db::TDatabase master;
+    const auto masterDir = dir / "stamm";
+    std::filesystem::create_directories(masterDir);
+    ASSERT_TRUE(db::ok(master.create(masterDir.string())));
+    ASSERT_TRUE(db::ok(master.createTables(db::Alias::Master)));
+    {
+        db::TTable t(master);
+        ASSERT_TRUE(db::ok(t.open("IndDef.DB")));
+        ASSERT_TRUE(db::ok(t.append()));
+        for (const auto& [f, v] : {std::pair<const char*, int>{"ID", 6}, {"P1", 14}, {"P2", 3}, {"P3", 3}, {"P4", 1},
+                                   {"P1Max", 100}, {"S", 9}, {"R1K", 20}, {"R1V", 80}, {"R2Proz", 15}, {"R2Abs", 4}})
+            ASSERT_TRUE(db::ok(t.setValue(f, db::Value(v)))) << f;
+        ASSERT_TRUE(db::ok(t.setValue("Name", db::Value("Stochastik"))));
+        ASSERT_TRUE(db::ok(t.post()));
+    }
+    TableIndDefSource defs(master);
+    IndDefRecord d;
+    ASSERT_TRUE(defs.find(6, d));
+    EXPECT_EQ(d.Name, "Stochastik");
+    EXPECT_EQ(d.P, (std::array<std::int32_t, 4>{14, 3, 3, 1}));
+    EXPECT_EQ(d.PMax[0], 100);
+    EXPECT_EQ(d.R2Abs, 4);
+    EXPECT_FALSE(defs.find(5, d));
+    const IndicatorParams p = defaultIndicatorParams(d);
+    EXPECT_EQ(p.P, (std::vector<std::int32_t>{14, 3, 3, 1}));
+    EXPECT_EQ(p.R2K, 15);
+}
+
 }  // namespace
 }  // namespace tessaro::analysis

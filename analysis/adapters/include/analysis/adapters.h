@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "analysis/ind_def.h"
 #include "analysis/sources.h"
 #include "client/price_server.h"
 #include "db/database.h"
@@ -63,6 +64,16 @@ public:
     bool readData(std::vector<std::uint8_t>& out) override;
     bool writeData(const std::vector<std::uint8_t>& data) override;
     bool deleteCurrent() override;
+
+private:
+    db::TTable table_;
+};
+
+// IndDef of the master database.
+class TableIndDefSource final : public IndDefSource {
+public:
+    explicit TableIndDefSource(db::TDatabase& masterDb);
+    bool find(std::int32_t typeId, IndDefRecord& out) override;
 
 private:
     db::TTable table_;
