@@ -171,6 +171,34 @@ void TStochastik::Prepare() {
     const auto window = static_cast<std::size_t>(std::max(DayCount + Lookback, 0));
     numerators_.resize(window);
     denominators_.resize(window);
+    lowAhead_.resize(window);
+    lowBehind_.resize(window);
+    highAhead_.resize(window);
+    highBehind_.resize(window);
+}
+
+template <typename Sum>
+void TStochastik::stochasticSums(int s) {
+    const int h = HighLowDays;
+    const int windowSize = DayCount + Lookback;
+    auto num = [this](int t) { return static_cast<Sum>(static_cast<std::uint32_t>(numerators_[static_cast<std::size_t>(t)])); };
+    auto den = [this](int t) { return static_cast<Sum>(static_cast<std::uint32_t>(denominators_[static_cast<std::size_t>(t)])); };
+    Sum sn = 0, sd = 0;
+    for (int t = h - 1; t < h - 1 + s && t < windowSize; ++t) {
+        sn = sn + num(t);
+        sd = sd + den(t);
+    }
+    std::int32_t* work = Work.data();
+    for (int k = 0; k < WorkCount; ++k) {
+        if (k > 0) {
+            const int in = k + h + s - 2, out = k + h - 2;
+            sn = sn + num(in);
+            sn = sn - num(out);
+            sd = sd + den(in);
+            sd = sd - den(out);
+        }
+        work[k] = sd > 0 ? truncToInt32(static_cast<double>(sn) * 10000.0 / static_cast<double>(sd)) : 5000;
+    }
 }
 
 bool TStochastik::Compute() {
@@ -182,49 +210,49 @@ bool TStochastik::Compute() {
     }
     const int h = HighLowDays;
     const int windowSize = DayCount + Lookback;
-    auto u = [w](int i) { return static_cast<std::uint32_t>(w[i]); };
-    // Running low and high of the h closes up to t: a new close replaces them when it passes them;
-    // only when the close that leaves was the low (high) is the window scanned again.
-    std::uint32_t lo = 0, hi = 0;
-    auto scanLow = [&](int t) {
-        lo = u(t);
-        for (int i = t - h + 1; i < t; ++i) lo = std::min(lo, u(i));
-    };
-    auto scanHigh = [&](int t) {
-        hi = u(t);
-        for (int i = t - h + 1; i < t; ++i) hi = std::max(hi, u(i));
-    };
+    // Low and high of the h closes up to each day, in blocks of h days: within a block the running
+    // minimum from the block's start (ahead_) and towards its end (behind_); any h consecutive days
+    // span at most two blocks, so low(t) = min(behind_[t - h + 1], ahead_[t]), and the same for the
+    // high. Three comparisons per close and no branch to mispredict; the result is the plain minimum
+    // and maximum over the window.
+    const auto size = static_cast<std::size_t>(windowSize);
+    const auto* u = reinterpret_cast<const std::uint32_t*>(w);
+    std::uint32_t* loAhead = lowAhead_.data();
+    std::uint32_t* loBehind = lowBehind_.data();
+    std::uint32_t* hiAhead = highAhead_.data();
+    std::uint32_t* hiBehind = highBehind_.data();
+    const auto block = static_cast<std::size_t>(h);
+    for (std::size_t b = 0; b < size; b += block) {
+        const std::size_t e = std::min(b + block, size);
+        loAhead[b] = hiAhead[b] = u[b];
+        for (std::size_t i = b + 1; i < e; ++i) {
+            loAhead[i] = std::min(loAhead[i - 1], u[i]);
+            hiAhead[i] = std::max(hiAhead[i - 1], u[i]);
+        }
+        loBehind[e - 1] = hiBehind[e - 1] = u[e - 1];
+        for (std::size_t i = e - 1; i-- > b;) {
+            loBehind[i] = std::min(loBehind[i + 1], u[i]);
+            hiBehind[i] = std::max(hiBehind[i + 1], u[i]);
+        }
+    }
     for (int t = h - 1; t < windowSize; ++t) {
-        if (t == h - 1) {
-            scanLow(t);
-            scanHigh(t);
-        } else {
-            const std::uint32_t leaving = u(t - h), v = u(t);
-            if (leaving == lo) scanLow(t); else if (v < lo) lo = v;
-            if (leaving == hi) scanHigh(t); else if (v > hi) hi = v;
-        }
-        numerators_[static_cast<std::size_t>(t)] = static_cast<std::int32_t>(u(t) - lo);
-        denominators_[static_cast<std::size_t>(t)] = static_cast<std::int32_t>(hi - lo);
+        const auto end = static_cast<std::size_t>(t), begin = static_cast<std::size_t>(t - h + 1);
+        const std::uint32_t lo = std::min(loBehind[begin], loAhead[end]);
+        const std::uint32_t hi = std::max(hiBehind[begin], hiAhead[end]);
+        numerators_[end] = static_cast<std::int32_t>(u[end] - lo);
+        denominators_[end] = static_cast<std::int32_t>(hi - lo);
     }
-    // Sums over s days, held as single-precision floats as they run from one day to the next.
+    // Sums over s days, held as single-precision floats as they run from one day to the next. While
+    // every sum stays below 2^24 the floats hold exact integers, so integer sums give the same values
+    // faster; a wider range takes the float sums.
     const int s = SumDays;
-    float sn = 0.0f, sd = 0.0f;
-    for (int t = h - 1; t < h - 1 + s && t < windowSize; ++t) {
-        sn = sn + static_cast<float>(static_cast<std::uint32_t>(numerators_[static_cast<std::size_t>(t)]));
-        sd = sd + static_cast<float>(static_cast<std::uint32_t>(denominators_[static_cast<std::size_t>(t)]));
-    }
-    std::int32_t* work = Work.data();
-    for (int k = 0; k < WorkCount; ++k) {
-        if (k > 0) {
-            const auto in = static_cast<std::size_t>(k + h + s - 2);
-            const auto out = static_cast<std::size_t>(k + h - 2);
-            sn = sn + static_cast<float>(static_cast<std::uint32_t>(numerators_[in]));
-            sn = sn - static_cast<float>(static_cast<std::uint32_t>(numerators_[out]));
-            sd = sd + static_cast<float>(static_cast<std::uint32_t>(denominators_[in]));
-            sd = sd - static_cast<float>(static_cast<std::uint32_t>(denominators_[out]));
-        }
-        work[k] = sd > 0.0f ? truncToInt32(static_cast<double>(sn) * 10000.0 / static_cast<double>(sd)) : 5000;
-    }
+    std::uint32_t widest = 0;
+    for (int t = h - 1; t < windowSize; ++t)
+        widest = std::max(widest, static_cast<std::uint32_t>(denominators_[static_cast<std::size_t>(t)]));
+    if (static_cast<std::uint64_t>(widest) * static_cast<std::uint64_t>(s + 1) < (1u << 24))
+        stochasticSums<std::int64_t>(s);
+    else
+        stochasticSums<float>(s);
     finishFromWork<Family::Unsigned>();
     return true;
 }

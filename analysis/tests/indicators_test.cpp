@@ -108,6 +108,38 @@ TEST(TStochastik, RunningLowHighEqualsPlainWindow) {
     EXPECT_EQ(rig.values(), expected);
 }
 
+// Wide ranges: the sums leave the range where single precision holds whole numbers, and the result
+// must be that of the running float sums.
+TEST(TStochastik, WideRangesFollowTheFloatSums) {
+    Rig rig;
+    ASSERT_TRUE(rig.load({record(6, {4, 5, 0, 0})}));
+    rig.range(60);
+    V closes;
+    for (int i = 0; i < 67; ++i) closes.push_back(1000000 + static_cast<std::int32_t>((i * 7919u) % 9000001u));
+    rig.prices.set(7, 103, closes);
+    ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
+    std::vector<float> num(67), den(67);
+    for (int t = 3; t < 67; ++t) {
+        const auto lo = *std::min_element(closes.begin() + t - 3, closes.begin() + t + 1);
+        const auto hi = *std::max_element(closes.begin() + t - 3, closes.begin() + t + 1);
+        num[t] = static_cast<float>(closes[t] - lo);
+        den[t] = static_cast<float>(hi - lo);
+    }
+    float sn = 0, sd = 0;
+    for (int t = 3; t < 8; ++t) sn = sn + num[t], sd = sd + den[t];
+    V expected;
+    for (int k = 0; k < 60; ++k) {
+        if (k > 0) {
+            sn = sn + num[k + 7];
+            sn = sn - num[k + 2];
+            sd = sd + den[k + 7];
+            sd = sd - den[k + 2];
+        }
+        expected.push_back(sd > 0 ? static_cast<std::int32_t>(static_cast<double>(sn) * 10000.0 / sd) : 5000);
+    }
+    EXPECT_EQ(rig.values(), expected);
+}
+
 TEST(TMomentum, SimpleAndAveragedForms) {
     Rig rig;
     ASSERT_TRUE(rig.load({record(5, {1, 1, 1}), record(5, {2, 2, 1})}));

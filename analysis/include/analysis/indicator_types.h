@@ -68,8 +68,11 @@ public:
     std::int32_t SumDays = 1;      // P2, s
 
 private:
+    template <typename Sum>
+    void stochasticSums(int s);
     std::vector<std::int32_t> numerators_;
     std::vector<std::int32_t> denominators_;
+    std::vector<std::uint32_t> lowAhead_, lowBehind_, highAhead_, highBehind_;
 };
 
 // Common part of the types that work on a list: the list parameter, its resolution and the cache.
