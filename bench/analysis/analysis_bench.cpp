@@ -8,9 +8,12 @@
 //                   40,000 calls and 2,500 values x 4,000 calls (the breadth types walk a 500-member
 //                   list per call, with fewer calls); "value" = one close of the indicator's window
 //                   (for the breadth types one close of one member).
+//   four in memory  the scan's model over closes in memory, microseconds per security, list mode and
+//                   chart mode: what the analysis costs without the channel.
 //   divisor         the simple average's per-call division turned into a multiplication, against the
 //                   plain division (same results; checked here too).
-// The last lines are "RATIO <name> <x>" (higher is better). Options: --no-server, --quick.
+// The last lines are "RATIO <name> <x>" (higher is better). Options: --no-server, --quick, --only NAME
+// (one indicator type by part of its name; with --no-server nothing else runs).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -160,6 +163,36 @@ double nsPerValue(const IndicatorParams& r, const Shape& shape, bool breadth, bo
     return sec * 1e9 / (static_cast<double>(calls) * shape.values * members);
 }
 
+std::vector<IndicatorParams> fourIndicators() {
+    return {rec(3, {20, 0}), rec(4, {26, 12, 0, 0}, true, 9), rec(5, {1, 1, 10}), rec(6, {14, 3, 0, 0})};
+}
+
+// The scan's model over closes in memory: microseconds per security over one year, list mode and
+// chart mode (with the arrays handed over to the chart rows).
+void fourInMemory(bool quick) {
+    MemoryPrices prices;
+    MemoryList list;
+    MemoryModels models;
+    models.data = encodeModelData(fourIndicators());
+    TModell model(prices, list, models, &list, 2026);
+    if (!model.LoadModel(1, 1)) die("load");
+    for (int m = 0; m < 500; ++m) prices.series[1000 + m] = walk(261, static_cast<unsigned>(m));
+    const DayNumber start = dayFromDate(2020, 1, 6);
+    const int rounds = quick ? 4 : 40;
+    for (const bool listMode : {true, false}) {
+        model.SetRange(start, addTradingDays(start, 261 - model.MaxLookback - 1), listMode);
+        std::vector<std::shared_ptr<std::vector<std::int16_t>>> kept;  // a chart keeps its rows' arrays
+        const auto t0 = Clock::now();
+        for (int r = 0; r < rounds; ++r)
+            for (int m = 0; m < 500; ++m) {
+                (void)model.Analyse(1000 + m, 1, 0);
+                if (!listMode && r == 0) kept.push_back(model.ModelSignals);
+            }
+        std::printf("four indicators over 261 closes in memory, %s: %.2f us per security\n",
+                    listMode ? "list mode" : "chart mode", secondsSince(t0) * 1e6 / (rounds * 500.0));
+    }
+}
+
 // ---- the divisor --------------------------------------------------------------------------------
 
 double divisorRatio(bool quick) {
@@ -224,9 +257,7 @@ double scanVsFetch(bool quick) {
     MemoryList list;
     for (int s = 0; s < kListSize; ++s) list.members.push_back(static_cast<std::int32_t>(kFirstWkn + s));
     MemoryModels models;
-    IndicatorParams gld = rec(3, {20, 0});
-    models.data = encodeModelData(std::vector<IndicatorParams>{gld, rec(4, {26, 12, 0, 0}, true, 9),
-                                                               rec(5, {1, 1, 10}), rec(6, {14, 3, 0, 0})});
+    models.data = encodeModelData(fourIndicators());
     TModell model(prices, list, models, &list, year);
     if (!model.LoadModel(1, 1)) die("load");
     model.SetRange(days[static_cast<std::size_t>(model.MaxLookback)], days.back(), false);
@@ -316,6 +347,8 @@ int main(int argc, char** argv) {
         for (const Shape& s : shapes) std::printf(" %14.2f", nsPerValue(cases[0].record, s, false, true));
         std::printf("\n");
     }
+    if (only.empty()) fourInMemory(quick);
+    if (!only.empty() && !server) return 0;  // a single indicator looked at alone
     const double divisor = divisorRatio(quick);
     double scan = 0;
     if (server) scan = scanVsFetch(quick);
