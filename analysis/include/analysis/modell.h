@@ -57,9 +57,9 @@ public:
 
     // Blob access on the Modells table. ReadModelData returns the blob words of the model (or of the
     // "Default Modell"); null when the Data field cannot be read or is damaged, in which case that
-    // record has been deleted (LastReadDeleted; its name is kept in LastDeletedName). WriteModelData takes the blob
-    // and writes 4 x word 0 bytes into the Data field of the model's record; false when there is no
-    // such record or the write fails.
+    // record has been deleted (LastReadDeleted, LastDeletedName). WriteModelData takes the blob and
+    // writes 4 x word 0 bytes into the Data field of the model's record; false when there is no such
+    // record or the write fails.
     [[nodiscard]] std::optional<std::vector<std::int32_t>> ReadModelData(std::int32_t modelId);
     [[nodiscard]] bool WriteModelData(std::vector<std::int32_t> blob, std::int32_t modelId);
 
