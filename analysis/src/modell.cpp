@@ -111,7 +111,9 @@ std::optional<std::vector<std::int32_t>> TModell::ReadModelData(std::int32_t mod
     bool ok = models_.readData(bytes);
     std::vector<std::int32_t> words;
     if (ok) {
-        words = wordsFromBytes(bytes);
+        // A record whose Data was never written (an empty field) holds a model without indicators;
+        // it is not damaged, and deleting it would lose its name and description.
+        words = bytes.empty() ? encodeModelWords({}) : wordsFromBytes(bytes);
         ModelDefinition def;
         // A blob whose words do not hold together cannot be used any more than an unreadable one.
         ok = decodeModelWords(words, def) == ModelDataStatus::Ok;

@@ -176,7 +176,7 @@ TEST(LoadModel, UnreadableOrDamagedDataDeletesTheRecord) {
     const Case cases[] = {
         {"the field cannot be read", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
         {"cut short", cut, false},
-        {"empty field", {}, false},
+        {"a single word", {3, 0, 0, 0}, false},
     };
     for (const Case& c : cases) {
         Boxes boxes;
@@ -192,6 +192,16 @@ TEST(LoadModel, UnreadableOrDamagedDataDeletesTheRecord) {
                   "Die Daten von:   Kaputt   sind fehlerhaft   .  \n\nDas Modell wird gelöscht.");
         EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
     }
+}
+
+TEST(LoadModel, EmptyDataIsAModelWithoutIndicators) {
+    Boxes boxes;
+    Rig rig;
+    rig.models.records = {{9, "Neu", {}}};
+    EXPECT_TRUE(rig.model.LoadModel(9, 1));
+    EXPECT_EQ(rig.model.IndicatorCount(), 0);
+    EXPECT_TRUE(rig.models.deleted.empty());
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST(LoadModel, UnknownTypeIsRefused) {
