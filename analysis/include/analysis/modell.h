@@ -9,8 +9,9 @@
 // Failures go through the one message-box function:
 //   no record with the ID and no "Default Modell": "Kein Default-Modell vorhanden", then
 //     OnTerminateRequest (the application is asked to end); the current record is read all the same.
-//   unreadable or damaged Data (an empty field is a model without indicators): the record is deleted, LoadModel warns "Die Daten von:   <Name>   sind
-//     fehlerhaft   .  \n\nDas Modell wird gelöscht." and returns false.
+//   unreadable or damaged Data: the record is deleted, LoadModel warns "Die Daten von:   <Name>
+//     sind fehlerhaft   .  \n\nDas Modell wird gelöscht." and returns false. (An empty field is
+//     a model without indicators, not damage.)
 //   a record of an unknown type: "Indicator nicht implementiert\nAnalyse kann nicht durchgeführt werden",
 //     LoadModel returns false and holds no indicators.
 #pragma once
