@@ -57,6 +57,19 @@ std::int32_t clientCount() {
     return n;
 }
 
+// Waits up to a second for a process to show as stopped ('T' in /proc/<pid>/stat).
+bool processStopped(pid_t pid) {
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(in, line);
+        const std::size_t paren = line.rfind(')');
+        if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'T') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -318,6 +331,7 @@ TEST_F(ClientTest, TheCommitIsWaitedForWithoutLimit) {
     // where it stands: the commit cannot end meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(server->kill(SIGSTOP));
+    ASSERT_TRUE(processStopped(server->pid())) << "the server did not stop";
     const auto t0 = Clock::now();
     auto commit = std::async(std::launch::async, [] { return SrvCommit(); });
     SrvSetKursFetchFlavour(true);
