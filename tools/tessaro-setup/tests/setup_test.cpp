@@ -236,13 +236,42 @@ TEST_F(InstallationTest, BadTargetsAreRefusedAndNothingIsTouched) {
 }
 
 TEST_F(InstallationTest, NoPermissionIsRefused) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     const std::string locked = tmp.path() + "/gesperrt";
     fs::create_directories(locked);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    const SetupResult r = createInstallation(locked + "/Tessaro", settings, clock);
-    EXPECT_FALSE(r.ok);
-    EXPECT_THAT(r.message, ::testing::HasSubstr("permission"));
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string target = locked + "/Tessaro";
+    if (::geteuid() != 0) {
+        const SetupResult r = createInstallation(target, settings, clock);
+        EXPECT_FALSE(r.ok);
+        EXPECT_THAT(r.message, ::testing::HasSubstr("permission"));
+        return;
+    }
+    // Permissions do not bind root: the builder runs as an unprivileged user in a child process and
+    // hands its verdict back through a pipe.
+    fs::permissions(tmp.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const SetupResult r = createInstallation(target, settings, clock);
+        const ssize_t n = ::write(fds[1], r.message.data(), r.message.size());
+        ::_exit(n < 0 ? 4 : r.ok ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "0: installed without permission; 3: could not drop privileges";
+    EXPECT_THAT(message, ::testing::HasSubstr("permission"));
+    EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(InstallationTest, DemoBuiltOnNewYearsMorningHasNoCurrentYearPricesYet) {
