@@ -23,7 +23,12 @@
 // On any non-zero status the caller's output is left unchanged (except SrvReadLastQuote with 200,
 // which still delivers the day of the series' last entry).
 //
-// Not connected, every operation answers as if the channel never became free (1).
+// Not connected, every operation answers as if the channel never became free (1). A server that dies
+// (even by kill -9) shows at once as a time-out (1 or 2) instead of after the full wait.
+//
+// Limits of the protocol: a read reply is the caller's only until the server's 1000 ms for taking it
+// have passed (a thread stalled that long between reply and copy may see the next command's data);
+// a write reply is just the status word, read at once after the ready signal.
 //
 // The KursFetch flavour (SrvSetKursFetchFlavour(true), once at program start) shows a time-out
 // waiting for the free channel as "Kurs-Server wurde gestopped." and a missing reply as
