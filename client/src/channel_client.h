@@ -53,6 +53,11 @@ struct Connection {
     }
     // Waits for an event, at most timeoutMs (negative: for as long as the server lives).
     [[nodiscard]] bool waitFor(NamedEvent& event, int timeoutMs) const;
+    // With the read idle event held: sends a read command that is only its code (connect, disconnect,
+    // shut-down).
+    void sendReadCode(std::uint32_t code);
+    // Waits for the read reply and tells the server it was taken; true when it came in time.
+    [[nodiscard]] bool takeReadReply();
     // Closes events and region and clears the connected flag.
     void release();
 };

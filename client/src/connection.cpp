@@ -61,6 +61,18 @@ bool Connection::waitFor(NamedEvent& event, int timeoutMs) const {
     }
 }
 
+void Connection::sendReadCode(std::uint32_t code) {
+    rrdy->reset();
+    std::memcpy(at(protocol::off::kReadBlock), &code, sizeof code);
+    rcmd->set();
+}
+
+bool Connection::takeReadReply() {
+    const bool answered = waitFor(*rrdy, protocol::kReplyTimeoutMs);
+    crdy->set();
+    return answered;
+}
+
 void Connection::release() {
     crdy.reset();
     widl.reset();
@@ -152,13 +164,8 @@ std::uint32_t connectOnce(Connection& c) {
     if (const auto e = findOrStartServer(c)) return e;
     if (const auto e = openEvents(c)) return e;
     if (!c.waitFor(*c.ridl, kConnectIdleMs) && !c.waitFor(*c.ridl, kConnectIdleMs)) return kConnectNotAccepted;
-    c.rrdy->reset();
-    const std::uint32_t code = protocol::kReadConnect;
-    std::memcpy(c.at(protocol::off::kReadBlock), &code, sizeof code);
-    c.rcmd->set();
-    const bool answered = c.waitFor(*c.rrdy, protocol::kReplyTimeoutMs);
-    c.crdy->set();
-    return answered ? 0 : kConnectNotAccepted;
+    c.sendReadCode(protocol::kReadConnect);
+    return c.takeReadReply() ? 0 : kConnectNotAccepted;
 }
 
 // True when the server whose region was found ends within a moment (it was on its way out when the
@@ -205,13 +212,8 @@ int SrvDisconnect() {
     if (!c.waitFor(*c.ridl, protocol::kIdleTimeoutMs)) {
         detail::lowerClientCount(c);
     } else {
-        c.rrdy->reset();
-        const std::uint32_t code = protocol::kReadDisconnect;
-        std::memcpy(c.at(protocol::off::kReadBlock), &code, sizeof code);
-        c.rcmd->set();
-        const bool answered = c.waitFor(*c.rrdy, protocol::kReplyTimeoutMs);
-        c.crdy->set();
-        if (!answered) detail::lowerClientCount(c);
+        c.sendReadCode(protocol::kReadDisconnect);
+        if (!c.takeReadReply()) detail::lowerClientCount(c);
     }
     c.release();
     return 1;
@@ -221,12 +223,7 @@ int SrvShutdown() {
     Connection& c = connection();
     std::unique_lock lock(c.mutex);
     if (!c.connected) return 1;
-    if (c.waitFor(*c.ridl, -1)) {
-        c.rrdy->reset();
-        const std::uint32_t code = protocol::kReadShutdown;
-        std::memcpy(c.at(protocol::off::kReadBlock), &code, sizeof code);
-        c.rcmd->set();
-    }
+    if (c.waitFor(*c.ridl, -1)) c.sendReadCode(protocol::kReadShutdown);  // no reply comes
     c.release();
     return 1;
 }
