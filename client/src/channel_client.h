@@ -68,7 +68,9 @@ void setLastStatus(std::uint32_t status);
 void reportTimeout(Outcome o);
 
 // One read command: copies `size` bytes of `request` into the read block, signals the server and, once
-// the reply is there, calls take(block, status) before telling the server the reply was taken.
+// the reply is there, calls take(block, status) before telling the server the reply was taken. A
+// client that never got the idle event sent nothing and sets no taken-signal either: a stray one
+// would let the server free the channel before the next client has copied its reply.
 template <class Take>
 [[nodiscard]] Outcome readCommand(const void* request, std::size_t size, Take&& take, std::uint32_t& status) {
     Outcome outcome = Outcome::ChannelBusy;
