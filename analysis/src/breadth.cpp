@@ -129,7 +129,8 @@ void TBreadth::Prepare() {
 bool TBreadth::Compute() {
     ResolvedList = resolveList();
     // The result depends only on the list: the arrays published for it stay for every security of it.
-    if (ResolvedList == CachedList) return true;
+    // CachedList 0 means nothing is cached, also when the list resolves to 0 (nothing published yet).
+    if (ResolvedList == CachedList && CachedList != 0) return true;
     filterList(ResolvedList);
     if (!computeList()) return true;  // an aborted TADR leaves everything as it was
     CachedList = ResolvedList;
