@@ -1,4 +1,4 @@
-#include "mapped_file.h"
+#include "platform/mapped_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-namespace tessaro::store {
+namespace tessaro {
 
 namespace {
 
@@ -22,6 +22,16 @@ void alignRange(std::size_t& offset, std::size_t& length) {
 
 }  // namespace
 
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
 int MappedFile::open(const std::string& path, int flags, unsigned mode) {
     close();
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
@@ -33,9 +43,15 @@ int MappedFile::open(const std::string& path, int flags, unsigned mode) {
 int MappedFile::lockExclusive() { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
 
 int MappedFile::fileSize(std::uint64_t& size) const {
+    bool regular = false;
+    return fileInfo(size, regular);
+}
+
+int MappedFile::fileInfo(std::uint64_t& size, bool& regular) const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return errno;
     size = static_cast<std::uint64_t>(st.st_size);
+    regular = S_ISREG(st.st_mode);
     return 0;
 }
 
@@ -97,4 +113,4 @@ void MappedFile::close() {
     fd_ = -1;
 }
 
-}  // namespace tessaro::store
+}  // namespace tessaro

@@ -1,12 +1,14 @@
-// A file and one shared mapping of it as a whole: the engine's only door to the operating system.
-// Every call returns 0 or the errno of the call that failed; nothing throws.
+// A file and one mapping of it as a whole: the store engine's and the store builder's door to the
+// operating system for the store files. Every call returns 0 or the errno of the call that failed;
+// nothing throws. One owner at a time: the object may be moved, never copied.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
-namespace tessaro::store {
+namespace tessaro {
 
 class MappedFile {
 public:
@@ -14,12 +16,16 @@ public:
     ~MappedFile() { close(); }
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
+    MappedFile(MappedFile&& other) noexcept { *this = std::move(other); }
+    MappedFile& operator=(MappedFile&& other) noexcept;
 
     // open(2) with O_CLOEXEC added; the file is not mapped yet.
     [[nodiscard]] int open(const std::string& path, int flags, unsigned mode = 0600);
     // An exclusive advisory lock, not waiting (EWOULDBLOCK when another process holds it).
     [[nodiscard]] int lockExclusive();
     [[nodiscard]] int fileSize(std::uint64_t& size) const;
+    // The size and whether the file is a regular one (not a directory, device or pipe).
+    [[nodiscard]] int fileInfo(std::uint64_t& size, bool& regular) const;
     [[nodiscard]] int truncate(std::uint64_t size);
     // Maps the first `length` bytes (read/write when `writable`).
     [[nodiscard]] int map(std::size_t length, bool writable);
@@ -46,4 +52,4 @@ private:
     std::size_t size_ = 0;
 };
 
-}  // namespace tessaro::store
+}  // namespace tessaro

@@ -14,9 +14,9 @@ using namespace builder_detail;
 struct StoreHistoryWriter::State {
     std::filesystem::path dir;
     StoreDirectoryLock lock;  // released last
-    MappedFile index;
+    MappedStoreFile index;
     std::vector<IndexEntry> entries;  // sorted by key, then Platz
-    std::map<int, MappedFile> years;  // opened as needed; the current year always
+    std::map<int, MappedStoreFile> years;  // opened as needed; the current year always
     int oldestYear = 0;               // the oldest of the files the engine would read
     std::uint32_t recordsWritten = 0;
     bool changed = false;
@@ -34,7 +34,7 @@ std::string seriesName(std::uint32_t wkn, std::uint16_t platz) {
 
 // The block offset of `day`'s slot by the year file's own slot table; Inconsistent when the table
 // puts it on the block header or past the last usable slot.
-BuildResult slotOf(const MappedFile& f, DayNumber day, std::uint16_t& slot) {
+BuildResult slotOf(const MappedStoreFile& f, DayNumber day, std::uint16_t& slot) {
     const DayNumber k = day - load16(f.data() + kSlotTableOffset);
     const std::uint16_t lastSlot = load16(f.data() + kLastSlotFileOffset);
     slot = k >= 1 && k < static_cast<DayNumber>(kSlotTableWords) ? load16(f.data() + kSlotTableOffset + 2 * k) : 0;
@@ -61,7 +61,7 @@ BuildResult StoreHistoryWriter::open(const std::filesystem::path& dir) {
     state->dir = dir;
     if (BuildResult r = state->lock.acquire(dir); !r.ok()) return r;
     if (BuildResult r = state->index.openExisting(indexFilePath(dir), true); !r.ok()) return r;
-    MappedFile& cur = state->years[current];
+    MappedStoreFile& cur = state->years[current];
     if (BuildResult r = cur.openExisting(yearFilePath(dir, current), true); !r.ok()) return r;
     if (const int failure = consistencyFailure(state->index, cur); failure != 0)
         return BuildResult::failure(BuildStatus::Inconsistent, "the store in " + dir.string() +
@@ -140,7 +140,7 @@ BuildResult StoreHistoryWriter::writeRecords(std::uint32_t wkn, std::uint16_t pl
     if (create && platz == 0)
         return BuildResult::failure(BuildStatus::NoSuchSeries,
                                     "place entry " + std::to_string(wkn) + " does not exist (Platz 0 is no series)");
-    MappedFile& cur = s.years[currentYear_];
+    MappedStoreFile& cur = s.years[currentYear_];
     const std::size_t newEntries = create ? (newPlace ? 2 : 1) : 0;
     if (s.entries.size() + newEntries > kMaxIndexEntries || cur.size() + newEntries * kBlockSize > 0xFFFFFFFFu)
         return BuildResult::failure(BuildStatus::TooManyEntries,
@@ -176,7 +176,7 @@ BuildResult StoreHistoryWriter::writeRecords(std::uint32_t wkn, std::uint16_t pl
 
     // Every year file from the oldest written year up to the current one holds a block for every entry.
     for (int y = firstYear; y < currentYear_; ++y) {
-        MappedFile& f = s.years[y];
+        MappedStoreFile& f = s.years[y];
         if (f.size() >= cur.size()) continue;
         const std::size_t oldSize = f.size();
         if (BuildResult r = f.resize(cur.size()); !r.ok()) return r;
@@ -194,7 +194,7 @@ BuildResult StoreHistoryWriter::writeRecords(std::uint32_t wkn, std::uint16_t pl
     entry->firstDay = static_cast<std::uint16_t>(std::min<DayNumber>(entry->firstDay, minDay));
     entry->lastDay = static_cast<std::uint16_t>(std::max<DayNumber>(entry->lastDay, maxDay));
     for (const HistoryRecord& r : records) {
-        MappedFile& f = s.years[dateFromDay(r.day).year];
+        MappedStoreFile& f = s.years[dateFromDay(r.day).year];
         std::uint16_t slot = 0;
         (void)slotOf(f, r.day, slot);  // checked above
         std::memcpy(f.data() + entry->blockOffset + slot, r.bytes.data(), kSlotSize);
@@ -204,7 +204,7 @@ BuildResult StoreHistoryWriter::writeRecords(std::uint32_t wkn, std::uint16_t pl
 }
 
 BuildResult StoreHistoryWriter::openYear(int year) {
-    MappedFile& f = state_->years[year];
+    MappedStoreFile& f = state_->years[year];
     if (f.isOpen()) return BuildResult::success();
     if (BuildResult r = f.openExisting(yearFilePath(state_->dir, year), true); !r.ok()) return r;
     if (f.size() < kFirstBlockOffset || (f.size() - kFirstBlockOffset) % kBlockSize != 0) {
@@ -222,7 +222,7 @@ BuildResult StoreHistoryWriter::close() {
     if (!s.changed) return BuildResult::success();
 
     const std::size_t indexSize = indexFileSize(s.entries.size());
-    MappedFile& cur = s.years[currentYear_];
+    MappedStoreFile& cur = s.years[currentYear_];
     for (auto& [year, f] : s.years) {
         if (!f.isOpen()) continue;
         setSizes(f, indexSize);

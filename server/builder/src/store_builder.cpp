@@ -13,7 +13,7 @@ namespace {
 
 // Fills a fresh year file: header (taken from `header` when given, else zero) without its size fields,
 // the year's slot table and the frame of one block per index entry.
-void fillYearFile(MappedFile& file, int year, const std::vector<IndexEntry>& entries,
+void fillYearFile(MappedStoreFile& file, int year, const std::vector<IndexEntry>& entries,
                   const std::uint8_t* header) {
     std::uint8_t* p = file.data();
     if (header != nullptr) std::memcpy(p, header, kHeaderSize);
@@ -55,11 +55,11 @@ BuildResult createStore(const std::filesystem::path& dir, int currentYear, int o
         removeCreated(created);
         return r;
     };
-    MappedFile index;
+    MappedStoreFile index;
     if (BuildResult r = index.createNew(indexFilePath(dir), kIndexEntriesOffset); !r.ok()) return fail(r);
     created.push_back(index.path());
     for (int y = currentYear; y >= oldest; --y) {
-        MappedFile data;
+        MappedStoreFile data;
         if (BuildResult r = data.createNew(yearFilePath(dir, y), kFirstBlockOffset); !r.ok()) return fail(r);
         created.push_back(data.path());
         fillYearFile(data, y, {}, nullptr);
@@ -88,7 +88,7 @@ BuildResult createYearFile(const std::filesystem::path& dir, int year) {
 
     StoreDirectoryLock lock;
     if (BuildResult r = lock.acquire(dir); !r.ok()) return r;
-    MappedFile index, previous;
+    MappedStoreFile index, previous;
     if (BuildResult r = index.openExisting(indexFilePath(dir), true); !r.ok()) return r;
     if (BuildResult r = previous.openExisting(yearFilePath(dir, year - 1), false); !r.ok()) return r;
     if (const int failure = consistencyFailure(index, previous); failure != 0)
@@ -106,7 +106,7 @@ BuildResult createYearFile(const std::filesystem::path& dir, int year) {
                                             " has a block offset outside " + previous.path().string());
     }
 
-    MappedFile data;
+    MappedStoreFile data;
     if (BuildResult r = data.createNew(path, previous.size()); !r.ok()) return r;
     fillYearFile(data, year, entries, previous.data());
     setSizes(data, index.size());

@@ -32,10 +32,10 @@ BuildResult readStoreFacts(const std::filesystem::path& dir, StoreFacts& out) {
     out = StoreFacts{};
     if (BuildResult r = checkDirectory(dir); !r.ok()) return r;
     if (BuildResult r = findCurrentYear(dir, out.currentYear); !r.ok()) return r;
-    MappedFile index;
+    MappedStoreFile index;
     if (BuildResult r = index.openExisting(indexFilePath(dir), false); !r.ok()) return r;
     for (int year : engineYears(dir, out.currentYear)) {
-        MappedFile data;
+        MappedStoreFile data;
         if (BuildResult r = data.openExisting(yearFilePath(dir, year), false); !r.ok()) return r;
         StoreYearFacts y;
         y.year = year;
@@ -121,7 +121,7 @@ BuildResult dumpSeries(const std::filesystem::path& dir, std::uint32_t wkn, std:
                                                                   std::to_string(year) + " that the server reads");
         years = {year};
     }
-    MappedFile index;
+    MappedStoreFile index;
     if (BuildResult r = index.openExisting(indexFilePath(dir), false); !r.ok()) return r;
     std::vector<IndexEntry> entries;
     if (BuildResult r = readIndexEntries(index, entries); !r.ok()) return r;
@@ -132,7 +132,7 @@ BuildResult dumpSeries(const std::filesystem::path& dir, std::uint32_t wkn, std:
                                                                    std::to_string(platz) + " in " + dir.string());
     std::reverse(years.begin(), years.end());  // oldest first
     for (int y : years) {
-        MappedFile data;
+        MappedStoreFile data;
         if (BuildResult r = data.openExisting(yearFilePath(dir, y), false); !r.ok()) return r;
         // A series has no block in a year before it existed, nor in a file too short to hold it.
         if (it->firstDay > dayFromDate(y, 12, 31) || it->blockOffset + kBlockSize > data.size()) continue;

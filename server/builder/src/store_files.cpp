@@ -36,7 +36,7 @@ BuildResult findCurrentYear(const std::filesystem::path& dir, int& year) {
     return BuildResult::success();
 }
 
-BuildResult readIndexEntries(const MappedFile& index, std::vector<IndexEntry>& out) {
+BuildResult readIndexEntries(const MappedStoreFile& index, std::vector<IndexEntry>& out) {
     out.clear();
     if (index.size() < kIndexEntriesOffset)
         return BuildResult::failure(BuildStatus::Inconsistent, index.path().string() + " is shorter than its header");
@@ -51,7 +51,7 @@ BuildResult readIndexEntries(const MappedFile& index, std::vector<IndexEntry>& o
     return BuildResult::success();
 }
 
-int consistencyFailure(const MappedFile& index, const MappedFile& currentYear) {
+int consistencyFailure(const MappedStoreFile& index, const MappedStoreFile& currentYear) {
     // A header cut short cannot hold the size field it is tested on.
     if (index.size() < kHeaderSize) return 510000;
     const std::uint8_t* ih = index.data();
@@ -77,7 +77,7 @@ const char* consistencyText(int failure) {
     }
 }
 
-void setSizes(MappedFile& file, std::uint64_t partnerSize) {
+void setSizes(MappedStoreFile& file, std::uint64_t partnerSize) {
     store32(file.data() + kHdrOwnSize, static_cast<std::uint32_t>(file.size()));
     store32(file.data() + kHdrPartnerSize, static_cast<std::uint32_t>(partnerSize));
 }

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "mapped_file.h"
+#include "mapped_store_file.h"
 #include "store_layout.h"
 
 namespace tessaro::builder_detail {
@@ -18,14 +18,14 @@ namespace tessaro::builder_detail {
 [[nodiscard]] BuildResult findCurrentYear(const std::filesystem::path& dir, int& year);
 
 // The entries of a mapped index file; Inconsistent when its size does not fit its entry count.
-[[nodiscard]] BuildResult readIndexEntries(const MappedFile& index, std::vector<IndexEntry>& out);
+[[nodiscard]] BuildResult readIndexEntries(const MappedStoreFile& index, std::vector<IndexEntry>& out);
 
 // The engine's open-time tests in its order: 500000 commit flag, 510000 index size field, 520000
 // index partner field, 530000 data size field, 540000 data partner field; 0 when all pass.
-[[nodiscard]] int consistencyFailure(const MappedFile& index, const MappedFile& currentYear);
+[[nodiscard]] int consistencyFailure(const MappedStoreFile& index, const MappedStoreFile& currentYear);
 [[nodiscard]] const char* consistencyText(int failure);
 
 // Writes the header fields "size" and "partner" of a mapped store file.
-void setSizes(MappedFile& file, std::uint64_t partnerSize);
+void setSizes(MappedStoreFile& file, std::uint64_t partnerSize);
 
 }  // namespace tessaro::builder_detail

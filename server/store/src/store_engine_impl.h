@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "mapped_file.h"
+#include "platform/mapped_file.h"
 #include "server/store_engine.h"
 
 namespace tessaro {

@@ -1,23 +1,18 @@
-// A whole file mapped read/write (or read-only) into memory, for the builder's direct file work.
+// A whole store file mapped read/write (or read-only) for the builder's direct file work: the
+// platform's MappedStoreFile with the file's path kept for the messages and every failure as a BuildResult.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/mapped_file.h"
 #include "server/store_builder.h"
 
 namespace tessaro::builder_detail {
 
-class MappedFile {
+class MappedStoreFile {
 public:
-    MappedFile() = default;
-    ~MappedFile();
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    MappedFile(MappedFile&& other) noexcept;
-    MappedFile& operator=(MappedFile&& other) noexcept;
-
     // Opens an existing file; a missing file gives FileMissing.
     [[nodiscard]] BuildResult openExisting(const std::filesystem::path& path, bool writable);
     // Creates a new file of `size` zero bytes; an existing file gives FileExists and is not touched.
@@ -26,41 +21,34 @@ public:
     [[nodiscard]] BuildResult resize(std::size_t size);
     // Writes the mapped pages to the file.
     [[nodiscard]] BuildResult sync();
-    void close();
+    void close() { file_.close(); }
 
-    [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
-    [[nodiscard]] std::uint8_t* data() { return data_; }
-    [[nodiscard]] const std::uint8_t* data() const { return data_; }
-    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
+    [[nodiscard]] std::uint8_t* data() { return file_.data(); }
+    [[nodiscard]] const std::uint8_t* data() const { return file_.data(); }
+    // The whole file is mapped, so the mapping's size is the file's (an empty file is not mapped).
+    [[nodiscard]] std::size_t size() const { return file_.mappedSize(); }
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
 private:
-    [[nodiscard]] BuildResult map();
-    void unmap();
+    [[nodiscard]] BuildResult map(std::size_t size);
 
-    int fd_ = -1;
+    tessaro::MappedFile file_;
     bool writable_ = false;
-    std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
     std::filesystem::path path_;
 };
 
 // The lock a running engine holds on the work file "xxxx.TMP" of its store directory. Holding it
 // keeps a server from opening the store while the builder writes, and tells the builder when a
-// server has the store open.
+// server has the store open. Released when the object goes.
 class StoreDirectoryLock {
 public:
-    StoreDirectoryLock() = default;
-    ~StoreDirectoryLock();
-    StoreDirectoryLock(const StoreDirectoryLock&) = delete;
-    StoreDirectoryLock& operator=(const StoreDirectoryLock&) = delete;
-
     // Takes the lock without waiting (creating the work file when it is missing, as the engine does at
     // every open); IoError "a server has the store open" when another process holds it.
     [[nodiscard]] BuildResult acquire(const std::filesystem::path& dir);
 
 private:
-    int fd_ = -1;
+    tessaro::MappedFile file_;  // never mapped: only its lock counts
 };
 
 // "<what> <path>: <strerror(err)>"
