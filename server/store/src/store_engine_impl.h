@@ -153,9 +153,9 @@ struct StoreEngine::Impl {
     // ---- slots ----
     // The slot offset of `day` in the current year's blocks, or the refusal.
     [[nodiscard]] std::uint32_t slotOf(DayNumber day, std::uint16_t& offset, std::uint32_t beforeBase) const {
-        const DayNumber k = day - base;
+        const std::int64_t k = std::int64_t{day} - base;  // any 32-bit day from a client, no overflow
         if (k <= 0) return beforeBase;
-        if (day > yearLast || k >= static_cast<DayNumber>(kLastSlotWord)) return kStatusNoSlot;
+        if (day > yearLast || k >= static_cast<std::int64_t>(kLastSlotWord)) return kStatusNoSlot;
         offset = slots[static_cast<std::size_t>(k)];
         if (offset < kFirstDaySlot || offset > years[0].lastSlot || offset % kSlotSize != 0) return kStatusNoSlot;
         return kStatusOk;
