@@ -67,6 +67,11 @@ bool TMACD::Compute() {
         fillMissing();
         return false;
     }
+    if (WorkCount <= 0) {
+        // No raw value to compute: a range without trading days leaves fewer than Lg closes to read.
+        finishFromWork<Family::Signed>();
+        return true;
+    }
     const double fL = static_cast<float>(2.0 / (Long + 1));
     const double fS = static_cast<float>(2.0 / (Short + 1));
     std::int32_t eL = w[0], eS = w[0];

@@ -26,5 +26,19 @@ TEST(Review, BreadthOfListZeroComputesTheEmptyList) {
     }
 }
 
+// A range without trading days (end before start) gives empty results; no indicator reads closes
+// beyond the window it asked for (a MACD used to read one close past it: an address-checking build
+// of this test shows it).
+TEST(Review, EmptyRangeReadsNothingBeyondTheWindow) {
+    Rig rig;
+    ASSERT_TRUE(rig.load({record(4, {3, 1, 0, 0}), record(3, {3, 0}), record(5, {2, 3, 1}), record(6, {3, 2, 0, 0})}));
+    rig.model.SetRange(rig.monday + 4, rig.monday, true);
+    ASSERT_EQ(rig.model.DayCount, 0);
+    rig.prices.set(7, 103, {100, 110, 120, 130, 140});
+    EXPECT_TRUE(rig.model.Analyse(7, 103, 0));
+    EXPECT_EQ(rig.model.ModelSignals->size(), 1u);
+    for (int i = 0; i < rig.model.IndicatorCount(); ++i) EXPECT_TRUE(rig.values(i).empty()) << i;
+}
+
 }  // namespace
 }  // namespace tessaro::analysis::testing
