@@ -60,19 +60,14 @@ void combineSignals(const std::vector<const std::int16_t*>& signals, std::int32_
             const std::int16_t v = s[i];
             out[i] = (o == kSignalSell || v == kSignalSell) ? kSignalSell : (v < 1 ? kSignalNone : o);
         }
-    bool sellPhase = false, buyPhase = false;
+    // The phase is the last verdict other than "none" (0 before the first): a verdict is marked only
+    // when it differs from the phase, and "none" leaves the phase as it is. Without branches, since
+    // the verdicts of real prices follow no pattern.
+    std::int16_t phase = kSignalNone;
     for (std::int32_t i = 0; i < dayCount; ++i) {
         const std::int16_t verdict = out[i];
-        out[i] = kSignalNone;
-        if (verdict == kSignalSell) {
-            if (!sellPhase) out[i] = kSignalSell;
-            sellPhase = true;
-            buyPhase = false;
-        } else if (!buyPhase && verdict == kSignalBuy) {
-            out[i] = kSignalBuy;
-            buyPhase = true;
-            sellPhase = false;
-        }
+        out[i] = verdict != phase ? verdict : kSignalNone;
+        phase = verdict != kSignalNone ? verdict : phase;
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/message_box.h"
 #include "rig.h"
 
@@ -90,6 +92,42 @@ TEST(Combine, SeveralIndicators) {
     EXPECT_EQ(out, (S{0, 1, 0, 0, -1, 1}));
     combineSignals({}, 3, out.data());
     EXPECT_EQ(S(out.begin(), out.begin() + 3), (S{1, 0, 0}));  // no indicators: one buy on the first day
+}
+
+// The combination without branches against the phase state machine written out, over random signals
+// of one to four indicators.
+TEST(Combine, MatchesThePhaseStateMachine) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 200; ++round) {
+        const int days = 1 + static_cast<int>(rng() % 60);
+        std::vector<S> inputs(1 + rng() % 4, S(static_cast<std::size_t>(days)));
+        std::vector<const std::int16_t*> ptrs;
+        for (S& in : inputs) {
+            for (auto& v : in) v = static_cast<std::int16_t>(static_cast<int>(rng() % 4) - 1);
+            ptrs.push_back(in.data());
+        }
+        S out(static_cast<std::size_t>(days));
+        combineSignals(ptrs, days, out.data());
+        bool sellPhase = false, buyPhase = false;
+        for (int i = 0; i < days; ++i) {
+            bool anySell = false, allBuy = true;
+            for (const S& in : inputs) {
+                anySell = anySell || in[static_cast<std::size_t>(i)] == -1;
+                allBuy = allBuy && in[static_cast<std::size_t>(i)] >= 1;
+            }
+            std::int16_t expected = 0;
+            if (anySell) {
+                if (!sellPhase) expected = -1;
+                sellPhase = true;
+                buyPhase = false;
+            } else if (allBuy && !buyPhase) {
+                expected = 1;
+                buyPhase = true;
+                sellPhase = false;
+            }
+            ASSERT_EQ(out[static_cast<std::size_t>(i)], expected) << "round " << round << " day " << i;
+        }
+    }
 }
 
 TEST(Analyse, CombinesThroughRealIndicators) {
