@@ -14,7 +14,6 @@
 // The last lines are "RATIO <name> <x>" (higher is better); the load run's own ratio is its reads per
 // second against one reader's alone. Options: --seconds N (default 30), --no-load.
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,9 +28,11 @@
 #include <random>
 #include <string>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "bench/sqlite_quote_table.h"
 #include "client/price_server.h"
 #include "client/testing/temp_installation.h"
 #include "platform/clock.h"
@@ -82,11 +83,6 @@ QuoteRecord loadQuote(std::uint32_t k, int series, int dayIndex, DayNumber day) 
     return {0, kLoadWkn + series, kPlatz, day, close + 20, close + 5, close, close - 10, k % 60000 + 1};
 }
 
-void exec(sqlite3* db, const char* sql) {
-    char* msg = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) die(std::string(sql) + ": " + (msg ? msg : "?"));
-}
-
 // ---- setup ------------------------------------------------------------------------------------------
 
 void fillStore(const std::string& dir, const std::vector<DayNumber>& days) {
@@ -107,34 +103,14 @@ void fillStore(const std::string& dir, const std::vector<DayNumber>& days) {
     if (BuildResult r = writer.close(); !r.ok()) die(r.message);
 }
 
-sqlite3* makeSqlite(const std::string& path, const std::vector<DayNumber>& days) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
-    exec(db, "PRAGMA synchronous=NORMAL");
-    exec(db,
-         "CREATE TABLE quotes (wkn INTEGER NOT NULL, platz INTEGER NOT NULL, day INTEGER NOT NULL, "
-         "high INTEGER, open INTEGER, close INTEGER, low INTEGER, volume INTEGER, PRIMARY KEY (wkn, platz, day))");
-    sqlite3_stmt* ins = nullptr;
-    if (sqlite3_prepare_v2(db, "INSERT INTO quotes VALUES (?,?,?,?,?,?,?,?)", -1, &ins, nullptr) != SQLITE_OK)
-        die("prepare insert");
-    exec(db, "BEGIN");
+void fillSqlite(bench::SqliteQuoteTable& db, const std::vector<DayNumber>& days) {
+    db.begin();
     for (int s = 0; s < kSeries; ++s)
         for (int d = 0; d < kDays; ++d) {
             const HistoryQuote q = seriesQuote(s, d, days[d]);
-            sqlite3_bind_int64(ins, 1, kFirstWkn + s);
-            sqlite3_bind_int(ins, 2, kPlatz);
-            sqlite3_bind_int(ins, 3, days[d]);
-            sqlite3_bind_int64(ins, 4, q.high);
-            sqlite3_bind_int64(ins, 5, q.open);
-            sqlite3_bind_int64(ins, 6, q.close);
-            sqlite3_bind_int64(ins, 7, q.low);
-            sqlite3_bind_int64(ins, 8, q.volume);
-            if (sqlite3_step(ins) != SQLITE_DONE) die("insert");
-            sqlite3_reset(ins);
+            db.insert({kFirstWkn + s, kPlatz, days[d], q.high, q.open, q.close, q.low, q.volume});
         }
-    exec(db, "COMMIT");
-    sqlite3_finalize(ins);
-    return db;
+    db.commit();
 }
 
 // ---- roundtrip_vs_pingpong ---------------------------------------------------------------------------
@@ -181,7 +157,7 @@ double roundTripsPerSecond(DayNumber expected) {
 
 // ---- series_vs_sqlite -------------------------------------------------------------------------------
 
-void seriesFigures(sqlite3* db, const std::vector<DayNumber>& window, double& channelSec, double& sqliteSec) {
+void seriesFigures(bench::SqliteQuoteTable& db, const std::vector<DayNumber>& window, double& channelSec, double& sqliteSec) {
     std::mt19937 rng(4711);
     std::vector<int> order(kSeriesReads);
     for (int& s : order) s = static_cast<int>(rng() % kSeries);
@@ -197,27 +173,13 @@ void seriesFigures(sqlite3* db, const std::vector<DayNumber>& window, double& ch
     }
     channelSec = secondsSince(t0) / kSeriesReads;
 
-    sqlite3_stmt* sel = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT day, high, open, close, low, volume FROM quotes "
-                           "WHERE wkn = ? AND platz = ? AND day BETWEEN ? AND ? ORDER BY day",
-                           -1, &sel, nullptr) != SQLITE_OK)
-        die("prepare select");
     std::uint64_t check2 = 0;
     t0 = Clock::now();
     for (int s : order) {
-        sqlite3_bind_int64(sel, 1, kFirstWkn + s);
-        sqlite3_bind_int(sel, 2, kPlatz);
-        sqlite3_bind_int(sel, 3, window.front());
-        sqlite3_bind_int(sel, 4, window.back());
-        int rows = 0;
-        while (sqlite3_step(sel) == SQLITE_ROW)
-            if (rows++ == 100) check2 += static_cast<std::uint64_t>(sqlite3_column_int64(sel, 3));
+        const int rows = db.readRange(kFirstWkn + s, kPlatz, window.front(), window.back(), 100, check2);
         if (rows != kDays) die("select returned " + std::to_string(rows) + " rows");
-        sqlite3_reset(sel);
     }
     sqliteSec = secondsSince(t0) / kSeriesReads;
-    sqlite3_finalize(sel);
     if (check1 != check2) die("the channel and SQLite disagree");
 }
 
@@ -359,7 +321,8 @@ int main(int argc, char** argv) {
     const auto days = tradingDays(kWindow);
     const std::vector<DayNumber> stored(days.begin(), days.begin() + kDays);
     fillStore(inst->kursDir(), stored);
-    sqlite3* db = makeSqlite((inst->root() / "quotes.sqlite").string(), stored);
+    std::optional<bench::SqliteQuoteTable> db(std::in_place, (inst->root() / "quotes.sqlite").string());
+    fillSqlite(*db, stored);
 
     // The server outlives its clients here, so that the load run's processes all meet the same one.
     if (!inst->startServer({"--no-term-if-no-client"})) die("TSRServ did not start");
@@ -376,8 +339,8 @@ int main(int argc, char** argv) {
     std::printf("roundtrip: %.0f read commands/s, ping-pong: %.0f/s\n", roundtrip, pingpong);
 
     double channelSec = 0, sqliteSec = 0;
-    seriesFigures(db, days, channelSec, sqliteSec);
-    sqlite3_close(db);
+    seriesFigures(*db, days, channelSec, sqliteSec);
+    db.reset();
     std::printf("series of %d days: channel %.1f us, SQLite %.1f us\n", kWindow, channelSec * 1e6, sqliteSec * 1e6);
 
     double loadReads = 0;

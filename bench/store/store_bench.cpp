@@ -10,7 +10,6 @@
 // Each figure is how many times faster the store is (higher is better); the last lines of the output
 // are "RATIO <name> <x>". Runs in a temporary directory (TMPDIR or /tmp) that it removes afterwards.
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sqlite_quote_table.h"
 #include "platform/clock.h"
 #include "server/store_builder.h"
 #include "server/store_engine.h"
@@ -61,11 +61,6 @@ std::vector<DayNumber> tradingDays() {
     for (DayNumber d = dayFromDate(kYear, 1, 1); static_cast<int>(days.size()) < kDays; ++d)
         if (isTradingDay(d)) days.push_back(d);
     return days;
-}
-
-void exec(sqlite3* db, const char* sql) {
-    char* msg = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) die(std::string(sql) + ": " + (msg ? msg : "?"));
 }
 
 struct Figures {
@@ -113,37 +108,19 @@ double benchMemcpy(const std::filesystem::path& path, const std::vector<DayNumbe
     return secondsSince(t0);
 }
 
-void benchSqliteCommit(sqlite3* db, const std::vector<DayNumber>& days, Figures& f) {
-    exec(db, "PRAGMA synchronous=NORMAL");
-    exec(db,
-         "CREATE TABLE quotes (wkn INTEGER NOT NULL, platz INTEGER NOT NULL, day INTEGER NOT NULL, "
-         "high INTEGER, open INTEGER, close INTEGER, low INTEGER, volume INTEGER, "
-         "PRIMARY KEY (wkn, platz, day))");
-    sqlite3_stmt* ins = nullptr;
-    if (sqlite3_prepare_v2(db, "INSERT INTO quotes VALUES (?,?,?,?,?,?,?,?)", -1, &ins, nullptr) != SQLITE_OK)
-        die("prepare insert");
+void benchSqliteCommit(bench::SqliteQuoteTable& db, const std::vector<DayNumber>& days, Figures& f) {
     const auto t0 = Clock::now();
-    exec(db, "BEGIN");
+    db.begin();
     for (int d = 0; d < kDays; ++d)
         for (int s = 0; s < kSeries; ++s) {
             const store::Quote q = quoteFor(s, d);
-            sqlite3_bind_int64(ins, 1, kFirstWkn + s);
-            sqlite3_bind_int(ins, 2, kPlatz);
-            sqlite3_bind_int(ins, 3, days[d]);
-            sqlite3_bind_int64(ins, 4, q.high);
-            sqlite3_bind_int64(ins, 5, q.open);
-            sqlite3_bind_int64(ins, 6, q.close);
-            sqlite3_bind_int64(ins, 7, q.low);
-            sqlite3_bind_int64(ins, 8, q.volume);
-            if (sqlite3_step(ins) != SQLITE_DONE) die("insert");
-            sqlite3_reset(ins);
+            db.insert({kFirstWkn + s, kPlatz, days[d], q.high, q.open, q.close, q.low, q.volume});
         }
-    exec(db, "COMMIT");
+    db.commit();
     f.sqliteCommit = secondsSince(t0);
-    sqlite3_finalize(ins);
 }
 
-void benchSeries(StoreEngine& engine, sqlite3* db, Figures& f) {
+void benchSeries(StoreEngine& engine, bench::SqliteQuoteTable& db, Figures& f) {
     std::mt19937 rng(4711);
     std::uniform_int_distribution<int> pick(0, kSeries - 1);
     std::vector<int> order(kStoreReads);
@@ -163,29 +140,13 @@ void benchSeries(StoreEngine& engine, sqlite3* db, Figures& f) {
     }
     f.storeSeries = secondsSince(t0) / kStoreReads;
 
-    sqlite3_stmt* sel = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT day, high, open, close, low, volume FROM quotes "
-                           "WHERE wkn = ? AND platz = ? AND day BETWEEN ? AND ? ORDER BY day",
-                           -1, &sel, nullptr) != SQLITE_OK)
-        die("prepare select");
     std::uint64_t check2 = 0;
     t0 = Clock::now();
     for (int k = 0; k < kSqliteReads; ++k) {
-        const int s = order[k];
-        sqlite3_bind_int64(sel, 1, kFirstWkn + s);
-        sqlite3_bind_int(sel, 2, kPlatz);
-        sqlite3_bind_int(sel, 3, from);
-        sqlite3_bind_int(sel, 4, to);
-        int rows = 0;
-        while (sqlite3_step(sel) == SQLITE_ROW) {
-            if (rows++ == 100) check2 += static_cast<std::uint64_t>(sqlite3_column_int64(sel, 3));
-        }
+        const int rows = db.readRange(kFirstWkn + order[k], kPlatz, from, to, 100, check2);
         if (rows != kDays) die("select returned " + std::to_string(rows) + " rows");
-        sqlite3_reset(sel);
     }
     f.sqliteSeries = secondsSince(t0) / kSqliteReads;
-    sqlite3_finalize(sel);
     if (check == 0 || check2 == 0) die("nothing read");
 }
 
@@ -224,11 +185,11 @@ int main(int argc, char** argv) {
         std::printf("store commit: %.3f s (buffering %.3f s)\n", f.storeCommit, f.storeWriting);
         return 0;
     }
-    sqlite3* db = nullptr;
-    if (sqlite3_open((dir / "quotes.db").c_str(), &db) != SQLITE_OK) die("sqlite open");
-    benchSqliteCommit(db, days, f);
-    benchSeries(engine, db, f);
-    sqlite3_close(db);
+    {
+        bench::SqliteQuoteTable db((dir / "quotes.db").string());
+        benchSqliteCommit(db, days, f);
+        benchSeries(engine, db, f);
+    }
     engine.close();
     std::filesystem::remove_all(dir, ec);
 
