@@ -34,7 +34,7 @@ Connection& connection() {
     return c;
 }
 
-void setLastStatus(std::uint32_t status) { g_lastStatus.store(status); }
+void setLastStatus(std::uint32_t status) { g_lastStatus.store(status, std::memory_order_relaxed); }
 
 void reportTimeout(Outcome o) {
     if (o == Outcome::Answered || !g_kursFetch.load()) return;

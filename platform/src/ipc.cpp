@@ -112,7 +112,13 @@ std::string ipcPrefix() {
     return prefix;
 }
 
-std::string ipcObjectName(const std::string& name) { return "/" + ipcPrefix() + "." + name; }
+std::string ipcObjectName(const std::string& name) {
+    std::string full = "/";
+    full += ipcPrefix();
+    full += '.';
+    full += name;
+    return full;
+}
 
 // ---------------------------------------------------------------------------------------------------
 // SharedRegion
@@ -224,12 +230,18 @@ void NamedEvent::unlink(const std::string& name) { ::shm_unlink(ipcObjectName(na
 
 void NamedEvent::set() {
     std::uint32_t expected = 0;
+    // The wake-up call only when someone sleeps: a spinning partner sees the word change by itself.
     if (shared_->signaled.compare_exchange_strong(expected, 1) && shared_->waiters.load() > 0) {
         futex(&shared_->signaled, FUTEX_WAKE, 1, nullptr);
     }
 }
 
-void NamedEvent::reset() { shared_->signaled.store(0); }
+void NamedEvent::reset() {
+    // Looked at first: a clear word is left alone, so the reset of an event that is not set (by far the
+    // usual case) costs no locked write. A set that races with the reset may land before or after it
+    // either way; one that happened before it is seen here.
+    if (shared_->signaled.load() != 0) shared_->signaled.store(0, std::memory_order_release);
+}
 
 namespace {
 
@@ -246,9 +258,11 @@ inline void cpuRelax() {
 }  // namespace
 
 bool NamedEvent::wait(int timeoutMs) {
+    // The word is read before the locked exchange: a failed exchange would pull the word's cache line
+    // away from the partner that is about to set it.
     auto take = [this] {
         std::uint32_t expected = 1;
-        return shared_->signaled.compare_exchange_strong(expected, 0);
+        return shared_->signaled.load() != 0 && shared_->signaled.compare_exchange_strong(expected, 0);
     };
     if (take()) return true;
     if (timeoutMs == 0) return false;
@@ -256,7 +270,7 @@ bool NamedEvent::wait(int timeoutMs) {
     // going to sleep, which saves both sides the wake-up (the largest cost of a command by far).
     for (int i = 0; i < kSpinTries; ++i) {
         cpuRelax();
-        if (shared_->signaled.load(std::memory_order_relaxed) != 0 && take()) return true;
+        if (take()) return true;
     }
 
     using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC

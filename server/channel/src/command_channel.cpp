@@ -171,11 +171,11 @@ std::int32_t CommandChannel::clientCount() const {
 
 ChannelCounters CommandChannel::counters() const {
     ChannelCounters c;
-    c.writeReceived = writeReceived_.load();
-    c.writeAnswered = writeAnswered_.load();
-    c.readReceived = readReceived_.load();
-    c.readAnswered = readAnswered_.load();
-    c.readNotTaken = readNotTaken_.load();
+    c.writeReceived = writeReceived_.value();
+    c.writeAnswered = writeAnswered_.value();
+    c.readReceived = readReceived_.value();
+    c.readAnswered = readAnswered_.value();
+    c.readNotTaken = readNotTaken_.value();
     c.lastCommand = lastCommand_.load();
     c.lastKey = lastKey_.load();
     c.lastFieldSeriesStatus = lastFieldSeriesStatus_.load();
@@ -183,10 +183,10 @@ ChannelCounters CommandChannel::counters() const {
 }
 
 void CommandChannel::resetCounters() {
-    writeReceived_ = 0;
-    writeAnswered_ = 0;
-    readReceived_ = 0;
-    readAnswered_ = 0;
+    writeReceived_.reset();
+    writeAnswered_.reset();
+    readReceived_.reset();
+    readAnswered_.reset();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -198,23 +198,23 @@ void CommandChannel::readLoop() {
     for (;;) {
         (void)rcmd_->wait(-1);
         if (stopping_) return;
-        ++readReceived_;
+        readReceived_.count();
         const std::uint32_t code = get32(readBlock_, 0);
-        lastCommand_ = code;
+        note(lastCommand_, code);
         const ReadOutcome outcome = runRead(code);
         if (outcome == ReadOutcome::Close) {  // a shut-down: no reply
             requestClose();
             return;
         }
         crdy_->reset();  // a taken-signal left by a client that gave up is no answer to this reply
-        ++readAnswered_;  // counted as it goes out, so a display never lags behind the client
+        readAnswered_.count();  // counted as it goes out, so a display never lags behind the client
         rrdy_->set();
         if (outcome == ReadOutcome::ReplyThenClose) {
             requestClose();
             return;
         }
         if (!crdy_->wait(channel::kReplyTakenTimeoutMs)) {
-            ++readNotTaken_;
+            readNotTaken_.count();
             rrdy_->reset();  // withdrawn: it must not answer the next client's command
         }
         if (stopping_) return;
@@ -239,11 +239,11 @@ void CommandChannel::writeLoop() {
             if (writeClosed_ || stopping_) return;
             writeBusy_ = true;
         }
-        ++writeReceived_;
+        writeReceived_.count();
         const std::uint32_t code = get32(writeBlock_, 0);
-        lastCommand_ = code;
+        note(lastCommand_, code);
         if (runWrite(code)) {
-            ++writeAnswered_;
+            writeAnswered_.count();
             wrdy_->set();
         }
         {

@@ -73,7 +73,7 @@ CommandChannel::ReadOutcome CommandChannel::runRead(std::uint32_t code) {
         return ReadOutcome::Close;
 
     case protocol::kReadLastQuote: {
-        lastKey_ = key;
+        note(lastKey_, key);
         const std::uint32_t platz = get32(b, 8);
         DayNumber day = getDay(b, 12);
         store::Quote q = getQuote(b, 16);
@@ -90,7 +90,7 @@ CommandChannel::ReadOutcome CommandChannel::runRead(std::uint32_t code) {
     }
 
     case protocol::kReadDayQuote: {
-        lastKey_ = key;
+        note(lastKey_, key);
         store::Quote q = getQuote(b, 16);
         const StoreStatus s = engine_.readDayQuote(key, get16(b, 8), getDay(b, 12), q);
         putQuote(b, 16, q);
@@ -99,7 +99,7 @@ CommandChannel::ReadOutcome CommandChannel::runRead(std::uint32_t code) {
     }
 
     case protocol::kReadSeries: {
-        lastKey_ = key;
+        note(lastKey_, key);
         const std::uint32_t count = get16(b, 10);
         if (count > protocol::kMaxSeriesDays) {  // the reply would run past the region's end
             setStatus(protocol::kStatusReplyTooLarge);
@@ -115,11 +115,11 @@ CommandChannel::ReadOutcome CommandChannel::runRead(std::uint32_t code) {
     }
 
     case protocol::kReadFieldSeries: {
-        lastKey_ = key;
+        note(lastKey_, key);
         const std::uint32_t count = get16(b, 10);
         if (count > protocol::kMaxFieldSeriesDays) {
             setStatus(protocol::kStatusReplyTooLarge);
-            lastFieldSeriesStatus_ = protocol::kStatusReplyTooLarge;
+            note(lastFieldSeriesStatus_, protocol::kStatusReplyTooLarge);
             return ReadOutcome::Reply;
         }
         std::uint32_t max = get32(b, 24);
@@ -131,12 +131,12 @@ CommandChannel::ReadOutcome CommandChannel::runRead(std::uint32_t code) {
         put32(b, 24, max);
         put32(b, 28, min);
         setStatus(s.code);
-        lastFieldSeriesStatus_ = s.code;
+        note(lastFieldSeriesStatus_, s.code);
         return ReadOutcome::Reply;
     }
 
     case protocol::kReadStoredRecord: {
-        lastKey_ = key;
+        note(lastKey_, key);
         const std::uint32_t platz = get32(b, 8);
         store::DayRecord record{};
         std::memcpy(&record, b + 16, sizeof record);
@@ -150,7 +150,7 @@ CommandChannel::ReadOutcome CommandChannel::runRead(std::uint32_t code) {
     }
 
     case protocol::kReadPlaces: {
-        lastKey_ = key;
+        note(lastKey_, key);
         constexpr std::size_t kRoom = replyRoom(12) / sizeof(std::uint32_t);
         std::uint32_t count = 0;
         auto* list = reinterpret_cast<std::uint32_t*>(b + 12);

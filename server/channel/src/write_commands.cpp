@@ -48,7 +48,7 @@ bool CommandChannel::runWrite(std::uint32_t code) {
         return true;
 
     case protocol::kWriteStoredRecord: {
-        lastKey_ = key;
+        note(lastKey_, key);
         store::DayRecord record{};
         std::memcpy(&record, b + 16, sizeof record);
         setStatus(engine_.writeStoredRecord(key, get16(b, 8), getDay(b, 12), record).code);
@@ -56,7 +56,7 @@ bool CommandChannel::runWrite(std::uint32_t code) {
     }
 
     case protocol::kWriteQuote: {
-        lastKey_ = key;
+        note(lastKey_, key);
         const std::uint32_t platz = get32(b, 8);
         if (platz > 0xFFFF) {  // no series can have it; never cut it down to another one's
             setStatus(store::kStatusBadRequest);

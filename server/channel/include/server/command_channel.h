@@ -149,8 +149,25 @@ private:
     std::atomic<bool> readStopped_{false};
     std::atomic<bool> closeRequested_{false};
 
-    std::atomic<std::uint32_t> writeReceived_{0}, writeAnswered_{0}, readReceived_{0}, readAnswered_{0},
-        readNotTaken_{0}, lastCommand_{0}, lastKey_{0}, lastFieldSeriesStatus_{0};
+    // A counter that one channel thread counts and any thread may show or reset. Counting is a plain
+    // store, no locked instruction on the command path; a reset remembers the total it started from.
+    class DisplayCounter {
+    public:
+        void count() { total_.store(total_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+        [[nodiscard]] std::uint32_t value() const {
+            const std::uint32_t base = base_.load(std::memory_order_acquire);
+            return total_.load(std::memory_order_relaxed) - base;
+        }
+        void reset() { base_.store(total_.load(std::memory_order_relaxed), std::memory_order_release); }
+
+    private:
+        std::atomic<std::uint32_t> total_{0}, base_{0};
+    };
+    // Display values, written with plain stores by the channel threads.
+    static void note(std::atomic<std::uint32_t>& field, std::uint32_t v) { field.store(v, std::memory_order_relaxed); }
+
+    DisplayCounter writeReceived_, writeAnswered_, readReceived_, readAnswered_, readNotTaken_;
+    std::atomic<std::uint32_t> lastCommand_{0}, lastKey_{0}, lastFieldSeriesStatus_{0};
 };
 
 }  // namespace tessaro
