@@ -1,8 +1,12 @@
 #include "analysis/rules.h"
 
 #include <array>
-#include <utility>
 #include <cmath>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessaro::analysis {
 
@@ -16,7 +20,56 @@ void evaluate(const RuleSet& r, const std::int32_t* values, const std::int32_t* 
     constexpr bool anySell = R1V || R2V;
     constexpr bool anyBuy = R1K || R2K;
     const double k2 = r.r2k, v2 = r.r2v;
-    for (int j = 0; j < count; ++j) {
+    int j = 0;
+#if defined(__SSE2__)
+    // Four days at a time with the same operations in the same order: the absolute tests in doubles,
+    // which hold v + R2V and v - R2K exactly (the sums stay far below 2^53), the percent thresholds
+    // computed as in the scalar form below.
+    {
+        const __m128i r1k = _mm_set1_epi32(r.r1k), r1v = _mm_set1_epi32(r.r1v);
+        const __m128d k2d = _mm_set1_pd(k2), v2d = _mm_set1_pd(v2), milli = _mm_set1_pd(0.001);
+        const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+        const __m128i one = _mm_set1_epi32(kSignalBuy), noOpinion = _mm_set1_epi32(kSignalNoOpinion);
+        // Both halves' 64-bit masks as four 32-bit ones.
+        auto narrow = [](__m128d lo, __m128d hi) {
+            return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(lo), _mm_castpd_ps(hi), _MM_SHUFFLE(2, 0, 2, 0)));
+        };
+        for (; j + 4 <= count; j += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + j));
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j));
+            const __m128d vLo = _mm_cvtepi32_pd(v), vHi = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+            const __m128d dLo = _mm_cvtepi32_pd(l), dHi = _mm_cvtepi32_pd(_mm_shuffle_epi32(l, _MM_SHUFFLE(1, 0, 3, 2)));
+            __m128i sell = _mm_set1_epi32(anySell ? -1 : 0);
+            if constexpr (R1V) sell = _mm_and_si128(sell, Inv ? _mm_cmplt_epi32(v, r1v) : _mm_cmpgt_epi32(v, r1v));
+            if constexpr (R2V) {
+                if constexpr (Pct) {
+                    const __m128d tLo = _mm_sub_pd(dLo, _mm_mul_pd(_mm_mul_pd(_mm_and_pd(dLo, absMask), v2d), milli));
+                    const __m128d tHi = _mm_sub_pd(dHi, _mm_mul_pd(_mm_mul_pd(_mm_and_pd(dHi, absMask), v2d), milli));
+                    sell = _mm_and_si128(sell, narrow(_mm_cmplt_pd(vLo, tLo), _mm_cmplt_pd(vHi, tHi)));
+                } else {
+                    sell = _mm_and_si128(sell, narrow(_mm_cmplt_pd(_mm_add_pd(vLo, v2d), dLo),
+                                                      _mm_cmplt_pd(_mm_add_pd(vHi, v2d), dHi)));
+                }
+            }
+            __m128i buy = _mm_set1_epi32(-1);
+            if constexpr (R1K) buy = _mm_and_si128(buy, Inv ? _mm_cmpgt_epi32(v, r1k) : _mm_cmplt_epi32(v, r1k));
+            if constexpr (R2K) {
+                if constexpr (Pct) {
+                    const __m128d tLo = _mm_add_pd(dLo, _mm_mul_pd(_mm_mul_pd(_mm_and_pd(dLo, absMask), k2d), milli));
+                    const __m128d tHi = _mm_add_pd(dHi, _mm_mul_pd(_mm_mul_pd(_mm_and_pd(dHi, absMask), k2d), milli));
+                    buy = _mm_and_si128(buy, narrow(_mm_cmpgt_pd(vLo, tLo), _mm_cmpgt_pd(vHi, tHi)));
+                } else {
+                    buy = _mm_and_si128(buy, narrow(_mm_cmpgt_pd(_mm_sub_pd(vLo, k2d), dLo),
+                                                    _mm_cmpgt_pd(_mm_sub_pd(vHi, k2d), dHi)));
+                }
+            }
+            const __m128i other = anyBuy ? _mm_and_si128(buy, one) : noOpinion;
+            const __m128i s = _mm_or_si128(sell, _mm_andnot_si128(sell, other));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(signals + j), _mm_packs_epi32(s, s));
+        }
+    }
+#endif
+    for (; j < count; ++j) {
         const std::int32_t v = values[j];
         const std::int32_t l = line[j];
         bool sell = anySell;

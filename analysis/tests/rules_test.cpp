@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -89,6 +90,16 @@ TEST(Rules, EveryFlagCombinationMatchesTheRule) {
         values.push_back((i * 7919) % 401 - 200);
         line.push_back((i * 104729) % 397 - 198);
     }
+    // The extremes of the words, where sums of a value and a margin leave 32 bits, and a count that
+    // leaves a remainder after blocks of four days.
+    const std::int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, 0, -1, 1};
+    for (std::int32_t a : extremes)
+        for (std::int32_t b : extremes) {
+            values.push_back(a);
+            line.push_back(b);
+        }
+    values.push_back(7);
+    line.push_back(-7);
     std::vector<std::int16_t> out(values.size());
     for (int index = 0; index < 64; ++index) {
         RuleSet r;
@@ -101,10 +112,14 @@ TEST(Rules, EveryFlagCombinationMatchesTheRule) {
         r.r1k = 20;
         r.r1v = -30;
         r.r2k = 15;
-        r.r2v = 250;
-        evaluateRules(r, values.data(), line.data(), out.data(), static_cast<int>(values.size()));
-        for (std::size_t j = 0; j < values.size(); ++j)
-            ASSERT_EQ(out[j], referenceSignal(r, values[j], line[j])) << "flags " << index << " day " << j;
+        for (const std::int32_t margin : {250, INT32_MAX, INT32_MIN, -3}) {
+            r.r2v = margin;
+            r.r2k = margin == 250 ? 15 : margin;
+            evaluateRules(r, values.data(), line.data(), out.data(), static_cast<int>(values.size()));
+            for (std::size_t j = 0; j < values.size(); ++j)
+                ASSERT_EQ(out[j], referenceSignal(r, values[j], line[j]))
+                    << "flags " << index << " margin " << margin << " day " << j;
+        }
     }
 }
 
