@@ -18,7 +18,8 @@
 
 #include "protocol/channel.h"
 #include "raw_client.h"
-#include "test_namespace.h"
+#include "platform/testing/ipc_namespace.h"
+#include "platform/testing/temp_dir.h"
 #include "server/store_builder.h"
 
 namespace tessaro {
@@ -82,9 +83,9 @@ protected:
         ASSERT_EQ(client_->writeStatus(), 0u);
     }
 
-    testkit::ScopedIpcNamespace ns_{"tessaro-channel-test"};
+    testsupport::ScopedIpcNamespace ns_{"tessaro-channel-test"};
     const std::string& prefix_ = ns_.prefix();
-    testkit::ScopedTempDir tmp_{"channel-test"};
+    testsupport::TempDir tmp_{"channel-test"};
     const fs::path& root_ = tmp_.path();
     std::string storeA_;
     FixedClock clock_{dayFromDate(kYear, 6, 15)};

@@ -14,7 +14,8 @@
 #include "platform/message_box.h"
 #include "protocol/channel.h"
 #include "raw_client.h"
-#include "test_namespace.h"
+#include "platform/testing/ipc_namespace.h"
+#include "platform/testing/temp_dir.h"
 #include "server/store_builder.h"
 
 namespace tessaro {
@@ -48,8 +49,8 @@ protected:
         return *app_;
     }
 
-    testkit::ScopedIpcNamespace ns_{"tessaro-serverapp-test"};
-    testkit::ScopedTempDir tmp_{"serverapp-test"};
+    testsupport::ScopedIpcNamespace ns_{"tessaro-serverapp-test"};
+    testsupport::TempDir tmp_{"serverapp-test"};
     const fs::path& root_ = tmp_.path();
     fs::path kursDir_;
     std::unique_ptr<Settings> settings_;

@@ -21,7 +21,8 @@
 #include "platform/settings.h"
 #include "protocol/channel.h"
 #include "raw_client.h"
-#include "test_namespace.h"
+#include "platform/testing/ipc_namespace.h"
+#include "platform/testing/temp_dir.h"
 #include "server/config.h"
 #include "server/store_builder.h"
 
@@ -107,9 +108,9 @@ protected:
     }
 
     fs::path server_;
-    testkit::ScopedIpcNamespace ns_{"tessaro-tsrserv-test"};
+    testsupport::ScopedIpcNamespace ns_{"tessaro-tsrserv-test"};
     const std::string& prefix_ = ns_.prefix();
-    testkit::ScopedTempDir tmp_{"tsrserv-test"};
+    testsupport::TempDir tmp_{"tsrserv-test"};
     const fs::path& root_ = tmp_.path();
     std::string registry_;
     fs::path kursDir_;
