@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,30 +12,14 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/temp_dir.h"
 #include "server/store_builder.h"
 #include "server/store_engine.h"
 #include "server/store_format.h"
 
 namespace tessaro::store_test {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "store_test.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::string dir() const { return path_.string() + "/"; }
-
-private:
-    std::filesystem::path path_;
-};
+using testsupport::TempDir;
 
 inline std::filesystem::path yearPath(const TempDir& d, int year) { return yearFilePath(d.path(), year); }
 inline std::filesystem::path indexPath(const TempDir& d) { return indexFilePath(d.path()); }
@@ -115,7 +98,7 @@ protected:
         return {close + 10, close - 5, close, close - 10, volume};
     }
 
-    TempDir dir_;
+    TempDir dir_{"store_test"};
     FixedClock clock_{0};
     ProgressLog progress_;
     std::vector<std::uint32_t> warnings_;
