@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/testing/temp_dir.h"
 #include "server/store_builder.h"
 #include "server/store_format.h"
 
@@ -17,16 +17,6 @@ namespace tessaro::testing {
 
 class TempStoreDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "storebuilder-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-
     [[nodiscard]] std::vector<std::uint8_t> bytesOf(const std::filesystem::path& path) const {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -34,7 +24,8 @@ protected:
     [[nodiscard]] std::vector<std::uint8_t> yearBytes(int year) const { return bytesOf(yearFilePath(dir, year)); }
     [[nodiscard]] std::vector<std::uint8_t> indexBytes() const { return bytesOf(indexFilePath(dir)); }
 
-    std::filesystem::path dir;
+    testsupport::TempDir tmp_{"storebuilder"};
+    const std::filesystem::path dir = tmp_.path();
 };
 
 }  // namespace tessaro::testing
