@@ -18,6 +18,7 @@
 #include "db/tree_file.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
+#include "platform/testing/temp_dir.h"
 #include "server/config.h"
 #include "server/store_builder.h"
 #include "server/store_engine.h"
@@ -33,31 +34,14 @@ namespace fs = std::filesystem;
 using db::DbStatus;
 using db::TTable;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "tessaro-setup-XXXXXX").string();
-        path_ = ::mkdtemp(templ.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    [[nodiscard]] const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // 17 June 2026, a Wednesday, after the day's prices are complete.
 const DayNumber kToday = dayFromDate(2026, 6, 17);
 
 class InstallationTest : public ::testing::Test {
 protected:
-    TempDir tmp;
-    std::string root = tmp.path() + "/Tessaro";
-    Settings settings{tmp.path() + "/registry.ini"};
+    testsupport::TempDir tmp{"tessaro-setup"};
+    std::string root = tmp.dir() + "Tessaro";
+    Settings settings{tmp.dir() + "registry.ini"};
     FixedClock clock{kToday, 20, 0};
     InstallationLayout layout = InstallationLayout::at(root);
 
@@ -225,9 +209,9 @@ TEST_F(InstallationTest, BadTargetsAreRefusedAndNothingIsTouched) {
     EXPECT_FALSE(r.ok);
     EXPECT_THAT(r.message, ::testing::HasSubstr("not a directory"));
     // A settings file that describes another installation.
-    const std::string other = tmp.path() + "/Andere";
+    const std::string other = tmp.dir() + "Andere";
     ASSERT_TRUE(createInstallation(other, settings, clock).ok);
-    const std::string fresh = tmp.path() + "/Neu";
+    const std::string fresh = tmp.dir() + "Neu";
     r = createDemoInstallation(fresh, settings, clock);
     EXPECT_FALSE(r.ok);
     EXPECT_THAT(r.message, ::testing::HasSubstr(other));
@@ -236,7 +220,7 @@ TEST_F(InstallationTest, BadTargetsAreRefusedAndNothingIsTouched) {
 }
 
 TEST_F(InstallationTest, NoPermissionIsRefused) {
-    const std::string locked = tmp.path() + "/gesperrt";
+    const std::string locked = tmp.dir() + "gesperrt";
     fs::create_directories(locked);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
@@ -477,7 +461,7 @@ TEST_F(DemoTest, ThePriceServerServesTheDemoStore) {
     const char* bin = std::getenv("TESSARO_BIN");
     if (!bin || !fs::exists(std::string(bin) + "/TSRServ") || !fs::exists(std::string(bin) + "/tessaro-storeinfo"))
         GTEST_SKIP() << "TSRServ or tessaro-storeinfo not built";
-    const std::string out = tmp.path() + "/storeinfo.txt";
+    const std::string out = tmp.dir() + "storeinfo.txt";
     const std::string command = "TESSARO_REGISTRY='" + settings.path() + "' TESSARO_IPC=tessaro-setup-test-" +
                                 std::to_string(::getpid()) + " '" + bin + "/tessaro-storeinfo' --shutdown > '" + out +
                                 "' 2>&1";
