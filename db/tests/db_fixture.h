@@ -3,33 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "db/database.h"
 #include "db/table.h"
+#include "platform/testing/temp_dir.h"
 
 namespace tessaro::db::test {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "tessaro-db-XXXXXX").string();
-        path_ = ::mkdtemp(templ.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    [[nodiscard]] const std::string& path() const { return path_; }
-    [[nodiscard]] std::string sub(const std::string& name) const {
-        std::filesystem::create_directories(path_ + "/" + name);
-        return path_ + "/" + name + "/";
-    }
-
-private:
-    std::string path_;
-};
+using testsupport::TempDir;
 
 class DbTest : public ::testing::Test {
 protected:

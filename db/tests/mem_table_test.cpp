@@ -33,7 +33,7 @@ TEST(MemTable, RoundTripKeepsEveryKindOfValue) {
     EXPECT_EQ(abo.setValue(r, "Status", 99999), DbStatus::TypeMismatch);
     EXPECT_EQ(abo.setValue(r, "Unbekannt", 1), DbStatus::NoSuchField);
     abo.append();  // an empty record
-    const std::string path = dir.path() + "/abo.dat";
+    const std::string path = dir.dir() + "abo.dat";
     ASSERT_EQ(abo.save(path), DbStatus::Ok);
 
     TMemTable back("abo.dat");
@@ -50,7 +50,7 @@ TEST(MemTable, RoundTripKeepsEveryKindOfValue) {
 
 TEST(MemTable, UnknownFieldsAreKeptAndMissingFieldsReadEmpty) {
     TempDir dir;
-    const std::string path = dir.path() + "/loPlatz";
+    const std::string path = dir.dir() + "loPlatz";
     // A file of another version: fields in another order, one unknown, WB missing.
     writeAll(path, "Text\tExtra\tID\tName\n"
                    "Frankfurt Parkett\tx1\t10\tFFM\n"
@@ -82,21 +82,21 @@ TEST(MemTable, UnknownFieldsAreKeptAndMissingFieldsReadEmpty) {
 TEST(MemTable, BadFilesAndSorting) {
     TempDir dir;
     TMemTable t("loText");
-    EXPECT_EQ(t.load(dir.path() + "/fehlt"), DbStatus::IoError);
+    EXPECT_EQ(t.load(dir.dir() + "fehlt"), DbStatus::IoError);
     EXPECT_FALSE(t.lastError().empty());
-    writeAll(dir.path() + "/loText", "ID\tText\r\nabc\tkeine Zahl\r\n\r\n1000\tAktuell\r\n");
-    ASSERT_EQ(t.load(dir.path() + "/loText"), DbStatus::Ok);
+    writeAll(dir.dir() + "loText", "ID\tText\r\nabc\tkeine Zahl\r\n\r\n1000\tAktuell\r\n");
+    ASSERT_EQ(t.load(dir.dir() + "loText"), DbStatus::Ok);
     ASSERT_EQ(t.recordCount(), 2);
     EXPECT_TRUE(t.value(0, "ID").isNull());  // an unreadable number reads as empty
     EXPECT_EQ(t.value(1, "Text").asString(), "Aktuell");
     t.sortBy("Text");
     EXPECT_EQ(t.value(0, "Text").asString(), "Aktuell");
-    EXPECT_EQ(t.save(dir.path() + "/kein/Verzeichnis"), DbStatus::IoError);
+    EXPECT_EQ(t.save(dir.dir() + "kein/Verzeichnis"), DbStatus::IoError);
 }
 
 TEST(MemTable, SavingKeepsThePermissionsOfTheFile) {
     TempDir dir;
-    const std::string path = dir.path() + "/abo.dat";
+    const std::string path = dir.dir() + "abo.dat";
     TMemTable abo("abo.dat");
     ASSERT_EQ(abo.save(path), DbStatus::Ok);
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
@@ -109,10 +109,10 @@ TEST(MemTable, SavingKeepsThePermissionsOfTheFile) {
 
 TEST(MemTable, SubscriptionListIsFoundWhateverTheCase) {
     TempDir dir;
-    writeAll(dir.path() + "/abo.dat", "ID\n0\n");
-    EXPECT_EQ(findFileIgnoringCase(dir.path(), "ABO.DAT"), dir.path() + "/abo.dat");
-    EXPECT_EQ(findFileIgnoringCase(dir.path() + "/", "Abo.Dat"), dir.path() + "/abo.dat");
-    EXPECT_EQ(findFileIgnoringCase(dir.path(), "loPlatz"), dir.path() + "/loPlatz");  // not there: exact name
+    writeAll(dir.dir() + "abo.dat", "ID\n0\n");
+    EXPECT_EQ(findFileIgnoringCase(dir.path().string(), "ABO.DAT"), dir.dir() + "abo.dat");
+    EXPECT_EQ(findFileIgnoringCase(dir.dir(), "Abo.Dat"), dir.dir() + "abo.dat");
+    EXPECT_EQ(findFileIgnoringCase(dir.path().string(), "loPlatz"), dir.dir() + "loPlatz");  // not there: exact name
 }
 
 TEST(TreeFile, DefaultTreeRoundTrip) {
@@ -129,7 +129,7 @@ TEST(TreeFile, DefaultTreeRoundTrip) {
     rubric.children.push_back(makeList("Favoriten", 1, true));
     tree.nodes[0].children.push_back(rubric);
 
-    const std::string path = dir.path() + "/TREE.DAT";
+    const std::string path = dir.dir() + "TREE.DAT";
     ASSERT_EQ(writeTreeFile(path, tree), DbStatus::Ok);
     TreeFile back;
     std::string error;
