@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -120,6 +121,46 @@ TEST(Averaging, RunningSumsMatchPlainLoops) {
             V inPlace = src;
             SmaInPlace<Family::Signed>(inPlace.data(), c, p);
             EXPECT_TRUE(std::equal(inPlace.begin(), inPlace.begin() + c, sma.begin() + 2));
+        }
+    }
+}
+
+// The unsigned family against plain unsigned division of every window: small prices, windows whose
+// sums come up to just below 2^32 (the limit of the two-pass form) or beyond it, counts that leave a
+// remainder after blocks of four, in place and with the header.
+TEST(Averaging, UnsignedAveragesMatchPlainLoops) {
+    std::mt19937 rng(9);
+    for (const int p : {2, 3, 5, 20, 21, 97}) {
+        for (const std::uint32_t top : {5000u, 0xFFFFFFFFu / static_cast<std::uint32_t>(p), 0xFFFFFFFFu / static_cast<std::uint32_t>(p) + 2, 0xFFFFFFFFu}) {
+            for (const int c : {1, 3, 4, 7, 258}) {
+                V src(static_cast<std::size_t>(c + p - 1));
+                std::uniform_int_distribution<std::uint32_t> dist(top / 2, top);
+                for (auto& v : src) v = static_cast<std::int32_t>(dist(rng));
+                V sma(static_cast<std::size_t>(c + 2)), copy(static_cast<std::size_t>(c + 2));
+                SmaWithRange<Family::Unsigned>(src.data(), sma.data(), c, p);
+                std::uint32_t hi = 0, lo = 0xFFFFFFFFu;
+                for (int j = 0; j < c; ++j) {
+                    std::uint64_t sum = 0;
+                    for (int i = j; i < j + p; ++i) sum += static_cast<std::uint32_t>(src[static_cast<std::size_t>(i)]);
+                    const auto mean = static_cast<std::uint32_t>(sum / static_cast<std::uint64_t>(p));
+                    ASSERT_EQ(static_cast<std::uint32_t>(sma[static_cast<std::size_t>(2 + j)]), mean)
+                        << "p=" << p << " top=" << top << " c=" << c << " j=" << j;
+                    hi = std::max(hi, mean);
+                    lo = std::min(lo, mean);
+                }
+                EXPECT_EQ(static_cast<std::uint32_t>(sma[0]), hi);
+                EXPECT_EQ(static_cast<std::uint32_t>(sma[1]), lo);
+                V inPlace = src;
+                SmaInPlace<Family::Unsigned>(inPlace.data(), c, p);
+                EXPECT_TRUE(std::equal(inPlace.begin(), inPlace.begin() + c, sma.begin() + 2));
+                CopyWithRange<Family::Unsigned>(src.data(), copy.data(), c);
+                EXPECT_EQ(static_cast<std::uint32_t>(copy[0]),
+                          *std::max_element(reinterpret_cast<const std::uint32_t*>(src.data()),
+                                            reinterpret_cast<const std::uint32_t*>(src.data()) + c));
+                EXPECT_EQ(static_cast<std::uint32_t>(copy[1]),
+                          *std::min_element(reinterpret_cast<const std::uint32_t*>(src.data()),
+                                            reinterpret_cast<const std::uint32_t*>(src.data()) + c));
+            }
         }
     }
 }

@@ -14,6 +14,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessaro::analysis {
 
@@ -84,6 +89,39 @@ struct RangeTracker {
     }
 };
 
+// Largest and smallest of v[0 .. c), compared per family; c > 0.
+template <Family F>
+inline void rangeOf(const std::int32_t* v, int c, std::int32_t& hi, std::int32_t& lo) {
+    int j = 1;
+    hi = lo = v[0];
+#if defined(__SSE2__)
+    if (c >= 8) {
+        // Unsigned values compare as signed ones once their top bit is flipped.
+        const __m128i flip = _mm_set1_epi32(F == Family::Unsigned ? INT32_MIN : 0);
+        __m128i vhi = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)), flip), vlo = vhi;
+        for (j = 4; j + 4 <= c; j += 4) {
+            const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j)), flip);
+            const __m128i gt = _mm_cmpgt_epi32(x, vhi), lt = _mm_cmplt_epi32(x, vlo);
+            vhi = _mm_or_si128(_mm_and_si128(gt, x), _mm_andnot_si128(gt, vhi));
+            vlo = _mm_or_si128(_mm_and_si128(lt, x), _mm_andnot_si128(lt, vlo));
+        }
+        std::int32_t h[4], l[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_xor_si128(vhi, flip));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l), _mm_xor_si128(vlo, flip));
+        hi = h[0];
+        lo = l[0];
+        for (int k = 1; k < 4; ++k) {
+            if (greater<F>(h[k], hi)) hi = h[k];
+            if (greater<F>(lo, l[k])) lo = l[k];
+        }
+    }
+#endif
+    for (; j < c; ++j) {
+        if (greater<F>(v[j], hi)) hi = v[j];
+        if (greater<F>(lo, v[j])) lo = v[j];
+    }
+}
+
 // Writes the header (maximum, minimum) over dest[2 .. 2 + c). An empty range gets 0, 0.
 template <Family F>
 inline void writeHeader(std::int32_t* dest, int c) {
@@ -91,12 +129,8 @@ inline void writeHeader(std::int32_t* dest, int c) {
         dest[0] = dest[1] = 0;
         return;
     }
-    std::int32_t hi = dest[2], lo = dest[2];
-    for (int j = 1; j < c; ++j) {
-        const std::int32_t v = dest[2 + j];
-        if (greater<F>(v, hi)) hi = v;
-        if (greater<F>(lo, v)) lo = v;
-    }
+    std::int32_t hi = 0, lo = 0;
+    rangeOf<F>(dest + 2, c, hi, lo);
     dest[0] = hi;
     dest[1] = lo;
 }
@@ -109,11 +143,65 @@ inline auto widen(std::int32_t v) {
         return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v));
 }
 
+#if defined(__SSE2__)
+// The unsigned simple average in two passes, for sums that stay below 2^32: the running sums first
+// (a chain of one addition and one subtraction per value), then the quotients four at a time, with
+// the reciprocal of FixedDivisor split into two 32-bit halves (floor(m x n / 2^64) formed exactly
+// from two 32 x 32-bit products), then the range. Same results as the one-pass form.
+inline void smaNarrow(const std::int32_t* in, std::int32_t* out, int c, int p, RangeTracker<Family::Unsigned>* range) {
+    const auto* u = reinterpret_cast<const std::uint32_t*>(in);
+    auto* sums = reinterpret_cast<std::uint32_t*>(out);
+    std::uint32_t sum = 0;
+    for (int i = 0; i < p - 1; ++i) sum += u[i];
+    for (int j = 0; j < c; ++j) {
+        sum += u[j + p - 1];
+        const std::uint32_t leaving = u[j];  // read before out[j] is written: out may be in
+        sums[j] = sum;
+        sum -= leaving;
+    }
+    const std::uint64_t m = ~std::uint64_t{0} / static_cast<std::uint32_t>(p) + 1;
+    const __m128i mLo = _mm_set1_epi64x(static_cast<std::int64_t>(m & 0xFFFFFFFFu));
+    const __m128i mHi = _mm_set1_epi64x(static_cast<std::int64_t>(m >> 32));
+    const __m128i highHalves = _mm_set1_epi64x(static_cast<std::int64_t>(0xFFFFFFFF00000000ull));
+    auto quotients = [&](__m128i n) {  // n: 32-bit numerators in the low halves of the 64-bit lanes
+        const __m128i t = _mm_add_epi64(_mm_mul_epu32(n, mHi), _mm_srli_epi64(_mm_mul_epu32(n, mLo), 32));
+        return t;  // the quotient in the high half of each 64-bit lane
+    };
+    int j = 0;
+    for (; j + 4 <= c; j += 4) {
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + j));
+        const __m128i even = quotients(n), odd = quotients(_mm_srli_epi64(n, 32));
+        const __m128i q = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, highHalves));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), q);
+    }
+    for (; j < c; ++j)
+        out[j] = static_cast<std::int32_t>((static_cast<unsigned __int128>(m) * sums[j]) >> 64);
+    if (!range) return;
+    std::int32_t hi = 0, lo = 0;
+    rangeOf<Family::Unsigned>(out, c, hi, lo);
+    range->first(hi);
+    range->add(lo);
+}
+#endif
+
 // Shared body of the simple averages: out[j] = mean of in[j .. j + p - 1]. out may equal in. The
-// tracker sees every result.
+// tracker sees every result (trackRange false: nobody reads it).
 template <Family F>
-inline void sma(const std::int32_t* in, std::int32_t* out, int c, int p, RangeTracker<F>& range) {
+inline void sma(const std::int32_t* in, std::int32_t* out, int c, int p, RangeTracker<F>& range, bool trackRange = true) {
     if (c <= 0) return;
+#if defined(__SSE2__)
+    if constexpr (F == Family::Unsigned) {
+        if (p >= 2) {
+            // Every sum stays below 2^32 when p times the largest value does.
+            std::int32_t hi = 0, lo = 0;
+            rangeOf<Family::Unsigned>(in, c + p - 1, hi, lo);
+            if (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hi)) * static_cast<std::uint64_t>(p) >> 32 == 0) {
+                smaNarrow(in, out, c, p, trackRange ? &range : nullptr);
+                return;
+            }
+        }
+    }
+#endif
     if (p <= 1) {
         range.first(in[0]);
         for (int j = 0; j < c; ++j) {
@@ -160,14 +248,12 @@ inline void ema(const std::int32_t* in, std::int32_t* out, int c, int p, RangeTr
 // dest[2 + j] = source[j] for j < c; header over these values.
 template <Family F>
 inline void CopyWithRange(const std::int32_t* source, std::int32_t* dest, int c) {
-    detail::RangeTracker<F> range;
-    if (c > 0) range.first(source[0]);
-    for (int j = 0; j < c; ++j) {
-        const std::int32_t v = source[j];
-        dest[2 + j] = v;
-        range.add(v);
+    if (c <= 0) {
+        dest[0] = dest[1] = 0;
+        return;
     }
-    range.write(dest);
+    std::memmove(dest + 2, source, static_cast<std::size_t>(c) * sizeof(std::int32_t));
+    detail::rangeOf<F>(dest + 2, c, dest[0], dest[1]);
 }
 
 // As CopyWithRange, and line[2 + j] = the last turning point: the level starts at source[0] in the
@@ -199,7 +285,7 @@ inline void CopyWithTurningLine(const std::int32_t* source, std::int32_t* dest, 
 template <Family F>
 inline void SmaInPlace(std::int32_t* buffer, int c, int p) {
     detail::RangeTracker<F> unused;
-    detail::sma<F>(buffer, buffer, c, p, unused);
+    detail::sma<F>(buffer, buffer, c, p, unused, false);
 }
 
 template <Family F>
