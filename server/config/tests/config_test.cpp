@@ -1,11 +1,11 @@
 #include "server/config.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/message_box.h"
+#include "platform/testing/temp_dir.h"
 
 namespace tessaro::config {
 namespace {
@@ -15,9 +15,6 @@ namespace fs = std::filesystem;
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/config_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         settings_ = Settings((dir_ / "registry.ini").string());
         previous_ = setMessageBoxHandler([this](const MessageBoxRequest& r) {
             boxes_.push_back(r);
@@ -26,7 +23,6 @@ protected:
     }
     void TearDown() override {
         setMessageBoxHandler(previous_);
-        fs::remove_all(dir_);
     }
     std::string str(std::string_view key, std::string_view name) {
         std::string v;
@@ -39,7 +35,8 @@ protected:
         return v;
     }
 
-    fs::path dir_;
+    testsupport::TempDir tmp_{"config_test"};
+    const fs::path dir_ = tmp_.path();
     Settings settings_{""};
     MessageBoxHandler previous_;
     std::vector<MessageBoxRequest> boxes_;
