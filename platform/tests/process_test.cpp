@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/testing/temp_dir.h"
+
 namespace tessaro {
 namespace {
 
@@ -33,12 +35,8 @@ bool waitForFile(const fs::path& path, int ms) {
 
 class ProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("tessaro-process-test-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    testsupport::TempDir tmp_{"tessaro-process-test"};
+    const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(ProcessTest, ProgramDirectoryIsThisExecutablesFolder) {

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/testing/temp_dir.h"
+
 namespace tessaro {
 namespace {
 
@@ -22,21 +24,15 @@ constexpr const char* kSub = "Software\\Tessaro-Trial\\Shedule";
 
 class SettingsFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/settings_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = (dir_ / "sub" / "registry.ini").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string fileText() const {
         std::ifstream in(path_);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    fs::path dir_;
-    std::string path_;
+    testsupport::TempDir tmp_{"settings_test"};
+    const fs::path dir_ = tmp_.path();
+    std::string path_ = (dir_ / "sub" / "registry.ini").string();
 };
 
 TEST_F(SettingsFile, MissingFileIsEmptyAndFirstWriteCreatesIt) {
