@@ -8,6 +8,7 @@
 #include "../../tests/rig.h"
 #include "analysis/modell.h"
 #include "platform/message_box.h"
+#include "platform/testing/temp_dir.h"
 
 namespace tessaro::analysis {
 namespace {
@@ -18,11 +19,6 @@ using testing::record;
 class UserTables : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("tessaro-analysis-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
         ASSERT_TRUE(db::ok(user.create(dir.string())));
         ASSERT_TRUE(db::ok(user.createTables(db::Alias::User)));
         previous = setMessageBoxHandler([this](const MessageBoxRequest& r) {
@@ -33,7 +29,6 @@ protected:
     void TearDown() override {
         setMessageBoxHandler(previous);
         user.close();
-        std::filesystem::remove_all(dir);
     }
     std::int32_t addModel(const std::string& name, const db::Bytes& data) {
         db::TTable t(user);
@@ -66,7 +61,8 @@ protected:
         return t.recordCount();
     }
 
-    std::filesystem::path dir;
+    testsupport::TempDir tmp{"tessaro-analysis"};
+    const std::filesystem::path dir = tmp.path();
     db::TDatabase user;
     std::vector<std::string> boxes;
     MessageBoxHandler previous;
