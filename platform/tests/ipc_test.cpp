@@ -1,5 +1,6 @@
 #include "platform/ipc.h"
 #include "platform/process.h"
+#include "platform/testing/ipc_namespace.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,13 +26,8 @@ long msSince(Clock::time_point t) {
 // Every test gets a namespace of its own, so no two runs (or a running suite) ever meet.
 class IpcTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        prefix_ = "tessaro-ipc-test-" + std::to_string(::getpid()) + "-" + info->name();
-        ::setenv("TESSARO_IPC", prefix_.c_str(), 1);
-    }
-    void TearDown() override { ::unsetenv("TESSARO_IPC"); }
-    std::string prefix_;
+    testsupport::ScopedIpcNamespace ns_{"tessaro-ipc-test"};
+    const std::string prefix_ = ns_.prefix();
 };
 
 TEST_F(IpcTest, PrefixComesFromTheEnvironmentAndNamesCarryIt) {
