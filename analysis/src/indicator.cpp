@@ -104,6 +104,15 @@ void TIndicator::finishFromWork() {
     handOver();
 }
 
+template <Family F>
+void TIndicator::finishWithSignalLine() {
+    detail::writeHeader<F>(line_->data(), DayCount);
+    CopyWithRange<F>(Work.data() + SignalDays - 1, values_->data(), DayCount);
+    evaluate();
+    handOver();
+}
+
+template void TIndicator::finishWithSignalLine<Family::Signed>();
 template void TIndicator::finishFromWork<Family::Signed>();
 template void TIndicator::finishFromWork<Family::Unsigned>();
 

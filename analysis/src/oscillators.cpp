@@ -55,8 +55,11 @@ void TMACD::Prepare() {
 
 namespace {
 // e + (x - e) x f, the product formed in floating point, the result truncated toward zero.
+// With 0 < f <= 1 the rounded product is at most x - e in magnitude and the rounded sum lies between e
+// and x, so the result is a 32-bit number without saturation: the plain conversion truncates it
+// exactly as truncToInt32 would, and the step's chain stays short.
 inline std::int32_t emaStep(std::int32_t e, std::int32_t x, double f) {
-    return truncToInt32(static_cast<double>(e) + static_cast<double>(std::int64_t{x} - e) * f);
+    return static_cast<std::int32_t>(static_cast<double>(e) + static_cast<double>(std::int64_t{x} - e) * f);
 }
 }  // namespace
 
@@ -72,6 +75,7 @@ bool TMACD::Compute() {
         finishFromWork<Family::Signed>();
         return true;
     }
+    // Both factors lie in (0, 1]: Long and Short are at least 1.
     const double fL = static_cast<float>(2.0 / (Long + 1));
     const double fS = static_cast<float>(2.0 / (Short + 1));
     std::int32_t eL = w[0], eS = w[0];
@@ -80,13 +84,41 @@ bool TMACD::Compute() {
         eS = emaStep(eS, w[i], fS);
     }
     for (int i = Short; i < Long; ++i) eL = emaStep(eL, w[i], fL);
-    if (WorkCount > 0) Work[0] = eL - eS;
-    for (int k = 1; k < WorkCount; ++k) {
-        eL = emaStep(eL, w[Long - 1 + k], fL);
-        eS = emaStep(eS, w[Short - 1 + k], fS);
-        Work[static_cast<std::size_t>(k)] = eL - eS;
+    if (WorkCount <= 0) {
+        finishFromWork<Family::Signed>();
+        return true;
     }
-    finishFromWork<Family::Signed>();
+    std::int32_t* work = Work.data();
+    const int n = WorkCount;
+    const std::int32_t* wL = w + (Long - 1);
+    const std::int32_t* wS = w + (Short - 1);
+    work[0] = eL - eS;
+    if (!SignalOn || !SignalExp || SmoothDays >= 2) {
+        for (int k = 1; k < n; ++k) {
+            eL = emaStep(eL, wL[k], fL);
+            eS = emaStep(eS, wS[k], fS);
+            work[k] = eL - eS;
+        }
+        finishFromWork<Family::Signed>();
+        return true;
+    }
+    // The exponential signal line in the same loop: its chain of steps then runs beside the two
+    // averages' instead of after them. The steps are those of the signed exponential average over
+    // Work: it starts at Work[0], and from the SignalDays-th value on each step gives one line value.
+    const FixedDivisor div(static_cast<std::uint32_t>(SignalDays + 1));
+    std::int32_t* line = line_->data() + 2;
+    const int lag = SignalDays - 1;  // Work[k] gives the line of day k - lag
+    std::int64_t e = work[0];
+    if (lag == 0) line[0] = static_cast<std::int32_t>(e);
+    for (int k = 1; k < n; ++k) {
+        eL = emaStep(eL, wL[k], fL);
+        eS = emaStep(eS, wS[k], fS);
+        const std::int32_t m = eL - eS;
+        work[k] = m;
+        e += div.divide(2 * (std::int64_t{m} - e));
+        if (k >= lag) line[k - lag] = static_cast<std::int32_t>(e);
+    }
+    finishWithSignalLine<Family::Signed>();
     return true;
 }
 

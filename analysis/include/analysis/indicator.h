@@ -93,6 +93,10 @@ protected:
     // Steps 5 to 8 from the raw series in Work: smoothing, lines, rules, hand-over.
     template <Family F>
     void finishFromWork();
+    // As finishFromWork for a type that has written its signal line into line_ (from word 2 on) while
+    // forming Work (no smoothing, signal line on): headers, values, rules, hand-over.
+    template <Family F>
+    void finishWithSignalLine();
     void evaluate();
     void handOver();
     // Reads the rule words of the record, scaled by the factors given.
