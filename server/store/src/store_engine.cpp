@@ -551,7 +551,7 @@ StoreStatus StoreEngine::raiseLastUpdateDay(DayNumber day) {
         if (day <= DayNumber{load16(dh + kHdrLastUpdateDay)}) return okStatus();
         if (StoreStatus st = writeHeaderDay(s.years[0].file, s.index, kHdrLastUpdateDay, day); !st.ok()) return st;
         const DayNumber lastBackup = load16(dh + kHdrLastBackupDay);
-        if (s.settings.autoBackup && lastBackup + s.settings.autoBackupDays <= day) hook = s.backupHook;
+        if (s.settings.autoBackup && std::int64_t{lastBackup} + s.settings.autoBackupDays <= day) hook = s.backupHook;
     }
     if (hook) hook();
     return okStatus();

@@ -32,5 +32,21 @@ TEST_F(StoreTest, DaysAtTheEndsOfTheIntegerRange) {
     EXPECT_EQ(engine_->pendingCount(), 0u);
 }
 
+// AutoBackUpTage comes from the hand-editable settings file: the largest interval means a backup is
+// never due, not (by overflow) that it is due after every import.
+TEST_F(StoreTest, AnAutomaticBackupIntervalAtTheIntegerLimitIsNeverDue) {
+    makeAndOpen();
+    int backups = 0;
+    engine_->setBackupHook([&] { ++backups; });
+    StoreSettings s;
+    s.autoBackup = true;
+    s.autoBackupDays = std::numeric_limits<int>::max();
+    engine_->setSettings(s);
+    const DayNumber d = dayFromDate(kYear, 3, 2);
+    ASSERT_TRUE(engine_->writeLastBackupDay(d - 30).ok());
+    ASSERT_TRUE(engine_->raiseLastUpdateDay(d).ok());
+    EXPECT_EQ(backups, 0);
+}
+
 }  // namespace
 }  // namespace tessaro::store_test
