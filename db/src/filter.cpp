@@ -94,39 +94,26 @@ private:
         return tok_.kind == Token::Kind::Ident && equalsIgnoreCase(tok_.text, kw);
     }
 
-    bool expr(FilterNode& out) {
-        FilterNode first;
-        if (!term(first)) return false;
-        if (!isKeyword("or")) {
-            out = std::move(first);
-            return true;
-        }
-        out = FilterNode{};
-        out.kind = FilterNode::Kind::Or;
-        out.children.push_back(std::move(first));
-        while (isKeyword("or")) {
-            advance();
-            FilterNode next;
-            if (!term(next)) return false;
-            out.children.push_back(std::move(next));
-        }
-        return true;
-    }
+    bool expr(FilterNode& out) { return joined(out, "or", FilterNode::Kind::Or, &Parser::term); }
 
-    bool term(FilterNode& out) {
+    bool term(FilterNode& out) { return joined(out, "and", FilterNode::Kind::And, &Parser::factor); }
+
+    // Operands joined by `keyword` become one node of `kind` holding them in order; a single operand
+    // stands alone.
+    bool joined(FilterNode& out, std::string_view keyword, FilterNode::Kind kind, bool (Parser::*operand)(FilterNode&)) {
         FilterNode first;
-        if (!factor(first)) return false;
-        if (!isKeyword("and")) {
+        if (!(this->*operand)(first)) return false;
+        if (!isKeyword(keyword)) {
             out = std::move(first);
             return true;
         }
         out = FilterNode{};
-        out.kind = FilterNode::Kind::And;
+        out.kind = kind;
         out.children.push_back(std::move(first));
-        while (isKeyword("and")) {
+        while (isKeyword(keyword)) {
             advance();
             FilterNode next;
-            if (!factor(next)) return false;
+            if (!(this->*operand)(next)) return false;
             out.children.push_back(std::move(next));
         }
         return true;
