@@ -10,18 +10,6 @@
 
 namespace tessaro {
 
-namespace {
-
-// msync wants a page-aligned start; widen the range down to its page.
-void alignRange(std::size_t& offset, std::size_t& length) {
-    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t start = offset - offset % page;
-    length += offset - start;
-    offset = start;
-}
-
-}  // namespace
-
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
         close();
@@ -60,19 +48,17 @@ int MappedFile::truncate(std::uint64_t size) {
 }
 
 int MappedFile::map(std::size_t length, bool writable) {
-    unmap();
-    if (length == 0) return EINVAL;
-    void* p = ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
-    if (p == MAP_FAILED) return errno;
-    data_ = static_cast<std::uint8_t*>(p);
-    size_ = length;
-    return 0;
+    return mapWith(length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED);
 }
 
 int MappedFile::mapScratch(std::size_t length) {
+    return mapWith(length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE);
+}
+
+int MappedFile::mapWith(std::size_t length, int protection, int flags) {
     unmap();
     if (length == 0) return EINVAL;
-    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+    void* p = ::mmap(nullptr, length, protection, flags, fd_, 0);
     if (p == MAP_FAILED) return errno;
     data_ = static_cast<std::uint8_t*>(p);
     size_ = length;
@@ -89,16 +75,16 @@ int MappedFile::grow(std::size_t length) {
     return 0;
 }
 
-int MappedFile::flushAsync(std::size_t offset, std::size_t length) {
-    if (data_ == nullptr || length == 0) return 0;
-    alignRange(offset, length);
-    return ::msync(data_ + offset, length, MS_ASYNC) == 0 ? 0 : errno;
-}
+int MappedFile::flushAsync(std::size_t offset, std::size_t length) { return flushWith(offset, length, MS_ASYNC); }
 
-int MappedFile::flushSync(std::size_t offset, std::size_t length) {
+int MappedFile::flushSync(std::size_t offset, std::size_t length) { return flushWith(offset, length, MS_SYNC); }
+
+int MappedFile::flushWith(std::size_t offset, std::size_t length, int mode) {
     if (data_ == nullptr || length == 0) return 0;
-    alignRange(offset, length);
-    return ::msync(data_ + offset, length, MS_SYNC) == 0 ? 0 : errno;
+    // msync wants a page-aligned start; widen the range down to its page.
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t start = offset - offset % page;
+    return ::msync(data_ + start, length + (offset - start), mode) == 0 ? 0 : errno;
 }
 
 void MappedFile::unmap() {

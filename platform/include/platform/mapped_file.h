@@ -47,6 +47,9 @@ public:
     [[nodiscard]] std::size_t mappedSize() const { return size_; }
 
 private:
+    [[nodiscard]] int mapWith(std::size_t length, int protection, int flags);
+    [[nodiscard]] int flushWith(std::size_t offset, std::size_t length, int mode);
+
     int fd_ = -1;
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
