@@ -1,5 +1,10 @@
 // TMACD, TMomentum and TStochastik: oscillators over the security's own closes.
 #include <algorithm>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/indicator_types.h"
 #include "analysis/modell.h"
@@ -218,15 +223,59 @@ template <typename Sum>
 void TStochastik::stochasticSums(int s) {
     const int h = HighLowDays;
     const int windowSize = DayCount + Lookback;
-    auto num = [this](int t) { return static_cast<Sum>(static_cast<std::uint32_t>(numerators_[static_cast<std::size_t>(t)])); };
-    auto den = [this](int t) { return static_cast<Sum>(static_cast<std::uint32_t>(denominators_[static_cast<std::size_t>(t)])); };
+    // Local pointers: the stores below could otherwise alias the members, which would then be read again
+    // on every day.
+    const std::int32_t* const numerators = numerators_.data();
+    const std::int32_t* const denominators = denominators_.data();
+    const int count = WorkCount;
+    auto num = [numerators](int t) { return static_cast<Sum>(static_cast<std::uint32_t>(numerators[t])); };
+    auto den = [denominators](int t) { return static_cast<Sum>(static_cast<std::uint32_t>(denominators[t])); };
     Sum sn = 0, sd = 0;
     for (int t = h - 1; t < h - 1 + s && t < windowSize; ++t) {
         sn = sn + num(t);
         sd = sd + den(t);
     }
     std::int32_t* work = Work.data();
-    for (int k = 0; k < WorkCount; ++k) {
+    if constexpr (std::is_same_v<Sum, std::int64_t>) {
+#if defined(__SSE2__)
+        // Integer sums below 2^24: first the sums (numerators in Work, denominators in lowAhead_, whose
+        // blocks are no longer needed), then the quotients four at a time, the same double operations
+        // in the same order (a quotient of at most 10000 needs no saturation).
+        std::uint32_t* dens = lowAhead_.data();
+        for (int k = 0; k < count; ++k) {
+            if (k > 0) {
+                const int in = k + h + s - 2, out = k + h - 2;
+                sn = sn + num(in);
+                sn = sn - num(out);
+                sd = sd + den(in);
+                sd = sd - den(out);
+            }
+            work[k] = static_cast<std::int32_t>(sn);
+            dens[k] = static_cast<std::uint32_t>(sd);
+        }
+        const __m128d scale = _mm_set1_pd(10000.0);
+        const __m128i one = _mm_set1_epi32(1), neutral = _mm_set1_epi32(5000);
+        auto high = [](__m128i x) { return _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)); };
+        int k = 0;
+        for (; k + 4 <= count; k += 4) {
+            const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(work + k));
+            const __m128i d0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dens + k));
+            const __m128i empty = _mm_cmpeq_epi32(d0, _mm_setzero_si128());
+            const __m128i d = _mm_or_si128(d0, _mm_and_si128(empty, one));  // no division by 0
+            const __m128d qLo = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(n), scale), _mm_cvtepi32_pd(d));
+            const __m128d qHi = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(high(n)), scale), _mm_cvtepi32_pd(high(d)));
+            const __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(qLo), _mm_cvttpd_epi32(qHi));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(work + k),
+                             _mm_or_si128(_mm_and_si128(empty, neutral), _mm_andnot_si128(empty, q)));
+        }
+        for (; k < count; ++k) {
+            const std::uint32_t d = dens[k];
+            work[k] = d > 0 ? truncToInt32(static_cast<double>(work[k]) * 10000.0 / static_cast<double>(d)) : 5000;
+        }
+        return;
+#endif
+    }
+    for (int k = 0; k < count; ++k) {
         if (k > 0) {
             const int in = k + h + s - 2, out = k + h - 2;
             sn = sn + num(in);
