@@ -51,8 +51,9 @@ struct Connection {
         std::memcpy(&v, at(offset), sizeof v);
         return v;
     }
-    // Waits for an event, at most timeoutMs (negative: for as long as the server lives).
-    [[nodiscard]] bool waitFor(NamedEvent& event, int timeoutMs) const;
+    // Waits for an event, at most timeoutMs (negative: for as long as the server lives); lineToWrite
+    // as NamedEvent::wait.
+    [[nodiscard]] bool waitFor(NamedEvent& event, int timeoutMs, const void* lineToWrite = nullptr) const;
     // With the read idle event held: sends a read command that is only its code (connect, disconnect,
     // shut-down).
     void sendReadCode(std::uint32_t code);
@@ -82,7 +83,8 @@ template <class Take>
             std::uint8_t* block = c.at(protocol::off::kReadBlock);
             std::memcpy(block, request, size);
             c.rcmd->set();
-            if (c.waitFor(*c.rrdy, protocol::kReplyTimeoutMs)) {
+            // The status and the reply's first words share a line that the next command writes.
+            if (c.waitFor(*c.rrdy, protocol::kReplyTimeoutMs, c.at(protocol::off::kReadStatus))) {
                 status = c.word(protocol::off::kReadStatus);
                 take(static_cast<const std::uint8_t*>(block), status);
                 outcome = Outcome::Answered;

@@ -42,10 +42,10 @@ void reportTimeout(Outcome o) {
                MsgIcon::Warning);
 }
 
-bool Connection::waitFor(NamedEvent& event, int timeoutMs) const {
+bool Connection::waitFor(NamedEvent& event, int timeoutMs, const void* lineToWrite) const {
     // Usually the signal comes within the first slice; the clock is read only when it does not.
     const int first = timeoutMs >= 0 && timeoutMs < kSliceMs ? timeoutMs : kSliceMs;
-    if (event.wait(first)) return true;
+    if (event.wait(first, lineToWrite)) return true;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs - first);
     for (;;) {
@@ -57,7 +57,7 @@ bool Connection::waitFor(NamedEvent& event, int timeoutMs) const {
             if (left <= 0) return event.tryWait();
             if (left < slice) slice = static_cast<int>(left);
         }
-        if (event.wait(slice)) return true;
+        if (event.wait(slice, lineToWrite)) return true;
     }
 }
 

@@ -257,12 +257,15 @@ inline void cpuRelax() {
 
 }  // namespace
 
-bool NamedEvent::wait(int timeoutMs) {
+bool NamedEvent::wait(int timeoutMs, const void* lineToWrite) {
     // The word is read before the locked exchange: a failed exchange would pull the word's cache line
-    // away from the partner that is about to set it.
-    auto take = [this] {
+    // away from the partner that is about to set it. Once the signal shows, the caller's line is asked
+    // for at the same time as the word, so the two transfers overlap.
+    auto take = [this, lineToWrite] {
+        if (shared_->signaled.load() == 0) return false;
+        if (lineToWrite) prefetchForWrite(lineToWrite);
         std::uint32_t expected = 1;
-        return shared_->signaled.load() != 0 && shared_->signaled.compare_exchange_strong(expected, 0);
+        return shared_->signaled.compare_exchange_strong(expected, 0);
     };
     if (take()) return true;
     if (timeoutMs == 0) return false;

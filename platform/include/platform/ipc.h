@@ -69,6 +69,17 @@ private:
     bool creator_;
 };
 
+// Asks for the cache line at p in order to write it. A side that takes over shared data its partner
+// wrote last (a command, a reply) and will write next gets the line in one transfer instead of one
+// to read it and a second to own it; only a hint, a no-op where the processor lacks it.
+inline void prefetchForWrite(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 1, 3);
+#endif
+}
+
 class NamedEvent {
 public:
     NamedEvent(const NamedEvent&) = delete;
@@ -88,8 +99,9 @@ public:
     // Clears the signal.
     void reset();
     // Waits until signalled (consuming the signal) or until timeoutMs elapse; negative = no limit.
-    // True when the signal was taken.
-    [[nodiscard]] bool wait(int timeoutMs);
+    // True when the signal was taken. lineToWrite (optional): shared data the caller writes once it
+    // has the signal; its cache line is asked for as soon as the signal shows (prefetchForWrite).
+    [[nodiscard]] bool wait(int timeoutMs, const void* lineToWrite = nullptr);
     // Takes the signal if it is there, without waiting.
     [[nodiscard]] bool tryWait() { return wait(0); }
 

@@ -196,7 +196,7 @@ void CommandChannel::readLoop() {
     if (!waitForGate()) return;
     ridl_->set();
     for (;;) {
-        (void)rcmd_->wait(-1);
+        (void)rcmd_->wait(-1, readBlock_);  // the request is read and the reply written in that line
         if (stopping_) return;
         readReceived_.count();
         const std::uint32_t code = get32(readBlock_, 0);
