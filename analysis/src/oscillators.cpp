@@ -310,31 +310,68 @@ bool TStochastik::Compute() {
     const auto block = static_cast<std::size_t>(h);
     for (std::size_t b = 0; b < size; b += block) {
         const std::size_t e = std::min(b + block, size);
+        // The running values stay in registers (read back from the arrays they would wait for the
+        // store on every day).
+        std::uint32_t lo = u[b], hi = u[b];
         loAhead[b] = hiAhead[b] = u[b];
         for (std::size_t i = b + 1; i < e; ++i) {
-            loAhead[i] = std::min(loAhead[i - 1], u[i]);
-            hiAhead[i] = std::max(hiAhead[i - 1], u[i]);
+            lo = std::min(lo, u[i]);
+            hi = std::max(hi, u[i]);
+            loAhead[i] = lo;
+            hiAhead[i] = hi;
         }
+        lo = hi = u[e - 1];
         loBehind[e - 1] = hiBehind[e - 1] = u[e - 1];
         for (std::size_t i = e - 1; i-- > b;) {
-            loBehind[i] = std::min(loBehind[i + 1], u[i]);
-            hiBehind[i] = std::max(hiBehind[i + 1], u[i]);
+            lo = std::min(lo, u[i]);
+            hi = std::max(hi, u[i]);
+            loBehind[i] = lo;
+            hiBehind[i] = hi;
         }
     }
-    for (int t = h - 1; t < windowSize; ++t) {
+    std::int32_t* numerators = numerators_.data();
+    std::int32_t* denominators = denominators_.data();
+    int t = h - 1;
+#if defined(__SSE2__)
+    // Four days at a time; unsigned numbers compare as signed ones once their top bit is flipped.
+    {
+        const __m128i flip = _mm_set1_epi32(INT32_MIN);
+        auto load = [&flip](const std::uint32_t* p) {
+            return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), flip);
+        };
+        auto select = [](__m128i mask, __m128i a, __m128i b) {
+            return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+        };
+        for (; t + 4 <= windowSize; t += 4) {
+            const int begin = t - h + 1;
+            const __m128i lb = load(loBehind + begin), la = load(loAhead + t);
+            const __m128i hb = load(hiBehind + begin), ha = load(hiAhead + t);
+            const __m128i lo = select(_mm_cmplt_epi32(lb, la), lb, la);
+            const __m128i hi = select(_mm_cmpgt_epi32(hb, ha), hb, ha);
+            // The differences are the same with or without the flipped bits.
+            const __m128i x = load(u + t);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(numerators + t), _mm_sub_epi32(x, lo));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(denominators + t), _mm_sub_epi32(hi, lo));
+        }
+    }
+#endif
+    for (; t < windowSize; ++t) {
         const auto end = static_cast<std::size_t>(t), begin = static_cast<std::size_t>(t - h + 1);
         const std::uint32_t lo = std::min(loBehind[begin], loAhead[end]);
         const std::uint32_t hi = std::max(hiBehind[begin], hiAhead[end]);
-        numerators_[end] = static_cast<std::int32_t>(u[end] - lo);
-        denominators_[end] = static_cast<std::int32_t>(hi - lo);
+        numerators[end] = static_cast<std::int32_t>(u[end] - lo);
+        denominators[end] = static_cast<std::int32_t>(hi - lo);
     }
     // Sums over s days, held as single-precision floats as they run from one day to the next. While
     // every sum stays below 2^24 the floats hold exact integers, so integer sums give the same values
     // faster; a wider range takes the float sums.
     const int s = SumDays;
     std::uint32_t widest = 0;
-    for (int t = h - 1; t < windowSize; ++t)
-        widest = std::max(widest, static_cast<std::uint32_t>(denominators_[static_cast<std::size_t>(t)]));
+    if (windowSize > h - 1) {
+        std::int32_t top = 0, bottom = 0;
+        detail::rangeOf<Family::Unsigned>(denominators + (h - 1), windowSize - (h - 1), top, bottom);
+        widest = static_cast<std::uint32_t>(top);
+    }
     if (static_cast<std::uint64_t>(widest) * static_cast<std::uint64_t>(s + 1) < (1u << 24))
         stochasticSums<std::int64_t>(s);
     else

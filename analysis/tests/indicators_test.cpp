@@ -150,26 +150,28 @@ TEST(TStochastik, RunningLowHighEqualsPlainWindow) {
         int h, s, days;
     };
     for (const Shape& shape : {Shape{5, 3, 40}, Shape{14, 3, 41}, Shape{3, 1, 43}, Shape{1, 2, 10}, Shape{9, 5, 7}}) {
-        Rig rig;
-        ASSERT_TRUE(rig.load({record(6, {shape.h, shape.s, 0, 0})}));
-        rig.range(shape.days);
-        const int n = shape.days + shape.h + shape.s - 2;
-        V closes;
-        for (int i = 0; i < n; ++i) closes.push_back(i % 17 < 6 ? 1000 : 1000 + (i * 7919) % 113);
-        rig.prices.set(7, 103, closes);
-        ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
-        V expected;
-        for (int k = 0; k < shape.days; ++k) {
-            std::int64_t sn = 0, sd = 0;
-            for (int t = k + shape.h - 1; t <= k + shape.h + shape.s - 2; ++t) {
-                const auto lo = *std::min_element(closes.begin() + t - shape.h + 1, closes.begin() + t + 1);
-                const auto hi = *std::max_element(closes.begin() + t - shape.h + 1, closes.begin() + t + 1);
-                sn += closes[static_cast<std::size_t>(t)] - lo;
-                sd += hi - lo;
+        for (const std::uint32_t base : {1000u, 0x7FFFFFC0u}) {  // closes compare unsigned, across 2^31 too
+            Rig rig;
+            ASSERT_TRUE(rig.load({record(6, {shape.h, shape.s, 0, 0})}));
+            rig.range(shape.days);
+            const int n = shape.days + shape.h + shape.s - 2;
+            std::vector<std::uint32_t> closes;
+            for (int i = 0; i < n; ++i) closes.push_back(base + (i % 17 < 6 ? 0u : static_cast<std::uint32_t>((i * 7919) % 113)));
+            rig.prices.set(7, 103, V(closes.begin(), closes.end()));
+            ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
+            V expected;
+            for (int k = 0; k < shape.days; ++k) {
+                std::int64_t sn = 0, sd = 0;
+                for (int t = k + shape.h - 1; t <= k + shape.h + shape.s - 2; ++t) {
+                    const auto lo = *std::min_element(closes.begin() + t - shape.h + 1, closes.begin() + t + 1);
+                    const auto hi = *std::max_element(closes.begin() + t - shape.h + 1, closes.begin() + t + 1);
+                    sn += closes[static_cast<std::size_t>(t)] - lo;
+                    sd += hi - lo;
+                }
+                expected.push_back(sd > 0 ? static_cast<std::int32_t>(sn * 10000 / sd) : 5000);
             }
-            expected.push_back(sd > 0 ? static_cast<std::int32_t>(sn * 10000 / sd) : 5000);
+            EXPECT_EQ(rig.values(), expected) << shape.h << "/" << shape.s << " over " << shape.days << " days from " << base;
         }
-        EXPECT_EQ(rig.values(), expected) << shape.h << "/" << shape.s << " over " << shape.days << " days";
     }
 }
 
