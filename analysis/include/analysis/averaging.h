@@ -269,10 +269,13 @@ inline void CopyWithTurningLine(const std::int32_t* source, std::int32_t* dest, 
         line[2] = level;
         for (int j = 1; j < c; ++j) {
             const std::int32_t prev = source[j - 1], v = source[j];
-            // Written without branches: turning points of real prices do not follow a pattern.
-            const bool turn = rising ? detail::greater<F>(prev, v) : detail::greater<F>(v, prev);
-            level = turn ? prev : level;
-            rising = rising != turn;
+            // Without branches, in bit operations (the compiler turns the plain selections into jumps):
+            // turning points of real prices do not follow a pattern.
+            const auto up = static_cast<std::uint32_t>(detail::greater<F>(v, prev));
+            const auto down = static_cast<std::uint32_t>(detail::greater<F>(prev, v));
+            const std::uint32_t turn = up ^ ((up ^ down) & static_cast<std::uint32_t>(rising));
+            level ^= (level ^ prev) & static_cast<std::int32_t>(0u - turn);
+            rising = rising != (turn != 0);
             dest[2 + j] = v;
             line[2 + j] = level;
         }
