@@ -166,7 +166,41 @@ bool TMomentum::Compute() {
     if (Newer == 1 && Older == 1) {
         // Day i against day i + d, in hundredths of a percent; the product in 64 bits so that closes
         // above 4,294.96 do not wrap.
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if defined(__SSE2__)
+        // Four days at a time. The product (below 2^46) and both closes are exact doubles, and for a
+        // dividend below 2^53 the truncated double quotient is the exact integer quotient (its rounding
+        // error stays below the distance 1/divisor to the next integer), so this gives exactQuotient's
+        // results; the quotient is capped at the largest unsigned 32-bit number as storeUnsigned does.
+        {
+            const __m128i flip = _mm_set1_epi32(INT32_MIN), neutral = _mm_set1_epi32(10000);
+            const __m128d two31 = _mm_set1_pd(2147483648.0), scale = _mm_set1_pd(10000.0);
+            const __m128d cap = _mm_set1_pd(4294967295.0);
+            auto high = [](__m128i x) { return _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)); };
+            // Truncation of 0 <= q <= 2^32 - 1 to an unsigned 32-bit number (two lanes, in the low half).
+            auto toUnsigned = [&](__m128d q) {
+                const __m128d big = _mm_cmpge_pd(q, two31);
+                const __m128d reduced = _mm_sub_pd(q, _mm_and_pd(big, two31));
+                const __m128i bigBits = _mm_shuffle_epi32(_mm_castpd_si128(big), _MM_SHUFFLE(3, 1, 2, 0));
+                return _mm_xor_si128(_mm_cvttpd_epi32(reduced), _mm_and_si128(bigBits, flip));
+            };
+            for (; i + 4 <= n; i += 4) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+                const __m128i y = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + Diff)), flip);
+                const __m128i valid = _mm_cmpgt_epi32(x, _mm_setzero_si128());
+                // Closes at or below 0 give 10000 below; divide by 1 there instead.
+                const __m128i d = _mm_or_si128(_mm_and_si128(valid, x), _mm_andnot_si128(valid, _mm_set1_epi32(1)));
+                const __m128d nLo = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(y), two31), scale);
+                const __m128d nHi = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(high(y)), two31), scale);
+                const __m128d qLo = _mm_min_pd(_mm_div_pd(nLo, _mm_cvtepi32_pd(d)), cap);
+                const __m128d qHi = _mm_min_pd(_mm_div_pd(nHi, _mm_cvtepi32_pd(high(d))), cap);
+                const __m128i q = _mm_unpacklo_epi64(toUnsigned(qLo), toUnsigned(qHi));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(work + i),
+                                 _mm_or_si128(_mm_and_si128(valid, q), _mm_andnot_si128(valid, neutral)));
+            }
+        }
+#endif
+        for (; i < n; ++i)
             work[i] = w[i] > 0 ? storeUnsigned(exactQuotient(u(i + Diff) * 10000, u(i))) : 10000;
     } else if (n > 0) {
         const FixedDivisor byNewer(static_cast<std::uint32_t>(Newer));

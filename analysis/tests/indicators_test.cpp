@@ -234,6 +234,39 @@ TEST(TMomentum, LargeClosesDoNotWrap) {
     EXPECT_EQ(rig.values(), (V{10100}));
 }
 
+// The simple form against the plain 64-bit quotient and cap, day by day: ordinary closes, closes at
+// or below 0 (no quotient: 10000), tiny closes below huge ones (capped at 2^32 - 1), closes across 2^31
+// read as unsigned numbers, and day counts that leave a remainder after blocks of four.
+TEST(TMomentum, SimpleFormMatchesThePlainQuotient) {
+    std::mt19937 rng(21);
+    const std::vector<std::uint32_t> pool{1u, 2u, 3u, 7u, 99u, 10000u, 10001u, 429497u, 429496u, 2147483647u,
+                                          2147483648u, 3000000000u, 4294967295u, 0u, 0x80000001u};
+    for (const int d : {1, 3, 10}) {
+        for (const int days : {1, 5, 8, 43}) {
+            Rig rig;
+            ASSERT_TRUE(rig.load({record(5, {1, 1, d})}));
+            rig.range(days);
+            std::vector<std::uint32_t> closes;
+            for (int i = 0; i < days + d; ++i)
+                closes.push_back(rng() % 3 == 0 ? pool[rng() % pool.size()] : 5000 + rng() % 100000);
+            rig.prices.set(7, 103, V(closes.begin(), closes.end()));
+            ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
+            V expected;
+            for (int i = 0; i < days; ++i) {
+                const std::uint32_t older = closes[static_cast<std::size_t>(i)];
+                const std::uint64_t newer = closes[static_cast<std::size_t>(i + d)];
+                if (static_cast<std::int32_t>(older) <= 0) {
+                    expected.push_back(10000);
+                    continue;
+                }
+                const std::uint64_t q = newer * 10000 / older;
+                expected.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(std::min<std::uint64_t>(q, 0xFFFFFFFFu))));
+            }
+            EXPECT_EQ(rig.values(), expected) << "d=" << d << " days=" << days;
+        }
+    }
+}
+
 TEST(TGLD, ValuesAreClosesAndLineTheirAverage) {
     Rig rig;
     IndicatorParams a = record(3, {3, 0});
