@@ -95,7 +95,7 @@ TEST(Combine, SeveralIndicators) {
 }
 
 // The combination without branches against the phase state machine written out, over random signals
-// of one to four indicators.
+// of one to four indicators and up to 60 days.
 TEST(Combine, MatchesThePhaseStateMachine) {
     std::mt19937 rng(11);
     for (int round = 0; round < 200; ++round) {
@@ -103,7 +103,10 @@ TEST(Combine, MatchesThePhaseStateMachine) {
         std::vector<S> inputs(1 + rng() % 4, S(static_cast<std::size_t>(days)));
         std::vector<const std::int16_t*> ptrs;
         for (S& in : inputs) {
-            for (auto& v : in) v = static_cast<std::int16_t>(static_cast<int>(rng() % 4) - 1);
+            // Every other round mostly "no signal", so that phases last across blocks of days.
+            for (auto& v : in)
+                v = (round % 2 == 1 && rng() % 8 != 0) ? std::int16_t{0}
+                                                        : static_cast<std::int16_t>(static_cast<int>(rng() % 4) - 1);
             ptrs.push_back(in.data());
         }
         S out(static_cast<std::size_t>(days));
