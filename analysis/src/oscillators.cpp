@@ -269,6 +269,14 @@ void TStochastik::stochasticSums(int s) {
         sn = sn + num(t);
         sd = sd + den(t);
     }
+    // The sums move on from day k - 1 to day k.
+    auto advance = [&](int k) {
+        const int in = k + h + s - 2, out = k + h - 2;
+        sn = sn + num(in);
+        sn = sn - num(out);
+        sd = sd + den(in);
+        sd = sd - den(out);
+    };
     std::int32_t* work = Work.data();
     if constexpr (std::is_same_v<Sum, std::int64_t>) {
 #if defined(__SSE2__)
@@ -277,13 +285,7 @@ void TStochastik::stochasticSums(int s) {
         // in the same order (a quotient of at most 10000 needs no saturation).
         std::uint32_t* dens = lowAhead_.data();
         for (int k = 0; k < count; ++k) {
-            if (k > 0) {
-                const int in = k + h + s - 2, out = k + h - 2;
-                sn = sn + num(in);
-                sn = sn - num(out);
-                sd = sd + den(in);
-                sd = sd - den(out);
-            }
+            if (k > 0) advance(k);
             work[k] = static_cast<std::int32_t>(sn);
             dens[k] = static_cast<std::uint32_t>(sd);
         }
@@ -310,13 +312,7 @@ void TStochastik::stochasticSums(int s) {
 #endif
     }
     for (int k = 0; k < count; ++k) {
-        if (k > 0) {
-            const int in = k + h + s - 2, out = k + h - 2;
-            sn = sn + num(in);
-            sn = sn - num(out);
-            sd = sd + den(in);
-            sd = sd - den(out);
-        }
+        if (k > 0) advance(k);
         work[k] = sd > 0 ? truncToInt32(static_cast<double>(sn) * 10000.0 / static_cast<double>(sd)) : 5000;
     }
 }

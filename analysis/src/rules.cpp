@@ -31,6 +31,8 @@ void evaluate(const RuleSet& r, const std::int32_t* values, const std::int32_t* 
         const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
         const __m128i one = _mm_set1_epi32(kSignalBuy), noOpinion = _mm_set1_epi32(kSignalNoOpinion);
         // Both halves' 64-bit masks as four 32-bit ones.
+        // |r| x margin x 0.001, in this order.
+        auto percentOf = [&](__m128d d, __m128d margin) { return _mm_mul_pd(_mm_mul_pd(_mm_and_pd(d, absMask), margin), milli); };
         auto narrow = [](__m128d lo, __m128d hi) {
             return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(lo), _mm_castpd_ps(hi), _MM_SHUFFLE(2, 0, 2, 0)));
         };
@@ -43,9 +45,8 @@ void evaluate(const RuleSet& r, const std::int32_t* values, const std::int32_t* 
             if constexpr (R1V) sell = _mm_and_si128(sell, Inv ? _mm_cmplt_epi32(v, r1v) : _mm_cmpgt_epi32(v, r1v));
             if constexpr (R2V) {
                 if constexpr (Pct) {
-                    const __m128d tLo = _mm_sub_pd(dLo, _mm_mul_pd(_mm_mul_pd(_mm_and_pd(dLo, absMask), v2d), milli));
-                    const __m128d tHi = _mm_sub_pd(dHi, _mm_mul_pd(_mm_mul_pd(_mm_and_pd(dHi, absMask), v2d), milli));
-                    sell = _mm_and_si128(sell, narrow(_mm_cmplt_pd(vLo, tLo), _mm_cmplt_pd(vHi, tHi)));
+                    sell = _mm_and_si128(sell, narrow(_mm_cmplt_pd(vLo, _mm_sub_pd(dLo, percentOf(dLo, v2d))),
+                                                      _mm_cmplt_pd(vHi, _mm_sub_pd(dHi, percentOf(dHi, v2d)))));
                 } else {
                     sell = _mm_and_si128(sell, narrow(_mm_cmplt_pd(_mm_add_pd(vLo, v2d), dLo),
                                                       _mm_cmplt_pd(_mm_add_pd(vHi, v2d), dHi)));
@@ -55,9 +56,8 @@ void evaluate(const RuleSet& r, const std::int32_t* values, const std::int32_t* 
             if constexpr (R1K) buy = _mm_and_si128(buy, Inv ? _mm_cmpgt_epi32(v, r1k) : _mm_cmplt_epi32(v, r1k));
             if constexpr (R2K) {
                 if constexpr (Pct) {
-                    const __m128d tLo = _mm_add_pd(dLo, _mm_mul_pd(_mm_mul_pd(_mm_and_pd(dLo, absMask), k2d), milli));
-                    const __m128d tHi = _mm_add_pd(dHi, _mm_mul_pd(_mm_mul_pd(_mm_and_pd(dHi, absMask), k2d), milli));
-                    buy = _mm_and_si128(buy, narrow(_mm_cmpgt_pd(vLo, tLo), _mm_cmpgt_pd(vHi, tHi)));
+                    buy = _mm_and_si128(buy, narrow(_mm_cmpgt_pd(vLo, _mm_add_pd(dLo, percentOf(dLo, k2d))),
+                                                    _mm_cmpgt_pd(vHi, _mm_add_pd(dHi, percentOf(dHi, k2d)))));
                 } else {
                     buy = _mm_and_si128(buy, narrow(_mm_cmpgt_pd(_mm_sub_pd(vLo, k2d), dLo),
                                                     _mm_cmpgt_pd(_mm_sub_pd(vHi, k2d), dHi)));
