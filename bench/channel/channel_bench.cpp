@@ -2,6 +2,8 @@
 //   roundtrip_vs_pingpong  back-to-back read commands "last update day" (four hand-overs each:
 //                          command, reply, taken, idle) against a bare ping-pong of two events between
 //                          this program and a child process (two hand-overs). 0.5 is the ceiling.
+//                          Both between the same two processors: this thread on one, the server's
+//                          threads and the ping-pong child on the other.
 //   series_vs_sqlite       SrvReadSeries of a 260-day window of a random one of 5,000 series with 200
 //                          days each, against SQLite's query of the same rows by key and day range
 //                          (primary key (wkn, platz, day), prepared statement, the same rows).
@@ -13,6 +15,8 @@
 //                          torn or foreign one.
 // The last lines are "RATIO <name> <x>" (higher is better); the load run's own ratio is its reads per
 // second against one reader's alone. Options: --seconds N (default 30), --no-load.
+#include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -115,13 +119,72 @@ void fillSqlite(bench::SqliteQuoteTable& db, const std::vector<DayNumber>& days)
 
 // ---- roundtrip_vs_pingpong ---------------------------------------------------------------------------
 
-double pingPongPerSecond() {
+// Both figures are taken on one pair of processors: this thread on one, its partner (the server's
+// threads, or the ping-pong child) on the other. Left to the scheduler, the server and the child land
+// on different processors, and on a virtual machine two processors share one physical core now and
+// then, which makes a hand-over several times faster: the best rounds would compare that luck instead
+// of the channel.
+struct Placement {
+    cpu_set_t original;
+    int self = -1;
+    int partner = -1;
+};
+
+cpu_set_t onlyCpu(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return set;
+}
+
+// Every thread of process pid on the processors of `set`.
+void placeProcess(pid_t pid, const cpu_set_t& set) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        (void)::sched_setaffinity(static_cast<pid_t>(std::atoll(e->d_name)), sizeof set, &set);
+    }
+    ::closedir(d);
+}
+
+// This thread on the processor it runs on, the server on another allowed one; partner -1 when this
+// process may run on one processor only (then nothing is pinned).
+Placement placePair(pid_t server) {
+    Placement p;
+    CPU_ZERO(&p.original);
+    if (::sched_getaffinity(0, sizeof p.original, &p.original) != 0 || CPU_COUNT(&p.original) < 2) return p;
+    p.self = ::sched_getcpu();
+    for (int cpu = 0; cpu < CPU_SETSIZE && p.partner < 0; ++cpu)
+        if (cpu != p.self && CPU_ISSET(cpu, &p.original)) p.partner = cpu;
+    if (p.self < 0 || p.partner < 0) {
+        p.partner = -1;
+        return p;
+    }
+    const cpu_set_t self = onlyCpu(p.self);
+    (void)::sched_setaffinity(0, sizeof self, &self);
+    placeProcess(server, onlyCpu(p.partner));
+    return p;
+}
+
+void releasePair(const Placement& p, pid_t server) {
+    if (p.partner < 0) return;
+    (void)::sched_setaffinity(0, sizeof p.original, &p.original);
+    placeProcess(server, p.original);
+}
+
+double pingPongPerSecond(const Placement& placement) {
     auto ping = NamedEvent::create("BPING");
     auto pong = NamedEvent::create("BPONG");
     if (!ping || !pong) die("ping-pong events");
     const pid_t child = ::fork();
     if (child < 0) die("fork");
     if (child == 0) {
+        if (placement.partner >= 0) {  // where the server's threads run
+            const cpu_set_t partner = onlyCpu(placement.partner);
+            (void)::sched_setaffinity(0, sizeof partner, &partner);
+        }
         auto p = NamedEvent::open("BPING");
         auto q = NamedEvent::open("BPONG");
         if (!p || !q) ::_exit(1);
@@ -325,18 +388,22 @@ int main(int argc, char** argv) {
     fillSqlite(*db, stored);
 
     // The server outlives its clients here, so that the load run's processes all meet the same one.
-    if (!inst->startServer({"--no-term-if-no-client"})) die("TSRServ did not start");
+    ChildProcess* server = inst->startServer({"--no-term-if-no-client"});
+    if (!server) die("TSRServ did not start");
     if (SrvConnect() != 1) die("connect: " + std::to_string(LastServerStatus()));
     const DayNumber updated = stored.back();
     if (SrvSetUpdateDate(updated) != 1) die("set update day");
-    // Both figures depend on where the scheduler puts the processes: rounds of each alternate, and the
-    // best round of each counts.
+    // Both figures are taken between the same two processors (placePair); other load on the machine
+    // comes and goes: rounds of each alternate, and the best round of each counts.
     double pingpong = 0, roundtrip = 0;
+    const Placement placement = placePair(server->pid());
     for (int round = 0; round < kRounds; ++round) {
-        pingpong = std::max(pingpong, pingPongPerSecond());
+        pingpong = std::max(pingpong, pingPongPerSecond(placement));
         roundtrip = std::max(roundtrip, roundTripsPerSecond(updated));
     }
-    std::printf("roundtrip: %.0f read commands/s, ping-pong: %.0f/s\n", roundtrip, pingpong);
+    releasePair(placement, server->pid());
+    std::printf("roundtrip: %.0f read commands/s, ping-pong: %.0f/s (processors %d and %d)\n", roundtrip, pingpong,
+                placement.self, placement.partner);
 
     double channelSec = 0, sqliteSec = 0;
     seriesFigures(*db, days, channelSec, sqliteSec);
