@@ -200,6 +200,27 @@ TEST_F(ChannelTest, UnknownReadCodeIsAnsweredAndLeavesTheStatus) {
     EXPECT_EQ(n.readAnswered, 7u);
 }
 
+TEST_F(ChannelTest, ResetCountersCountsAgainFromZero) {
+    startAndConnect();
+    RawClient& c = *client_;
+    ASSERT_EQ(c.read({protocol::kReadPing}), 0);
+    ASSERT_EQ(c.write({protocol::kWriteNop}), 0);
+    channel_.resetCounters();
+    ChannelCounters n = channel_.counters();
+    EXPECT_EQ(n.readReceived, 0u);
+    EXPECT_EQ(n.readAnswered, 0u);
+    EXPECT_EQ(n.writeReceived, 0u);
+    EXPECT_EQ(n.writeAnswered, 0u);
+    ASSERT_EQ(c.read({protocol::kReadPing}), 0);
+    ASSERT_EQ(c.read({protocol::kReadPing}), 0);
+    EXPECT_EQ(c.write({2u}, 200), testkit::kNoReply);
+    n = channel_.counters();
+    EXPECT_EQ(n.readReceived, 2u);
+    EXPECT_EQ(n.readAnswered, 2u);
+    EXPECT_EQ(n.writeReceived, 1u);
+    EXPECT_EQ(n.writeAnswered, 0u);
+}
+
 TEST_F(ChannelTest, UnknownWriteCodeGetsNoReplyAndTheChannelGoesOn) {
     startAndConnect();
     RawClient& c = *client_;
