@@ -35,12 +35,16 @@ public:
         if (n >> 32 || d_ <= 1) return d_ == 1 ? n : n / d_;
         return static_cast<std::uint64_t>((static_cast<unsigned __int128>(m_) * n) >> 64);
     }
-    // Truncates toward zero, as the built-in signed division does.
+    // Truncates toward zero, as the built-in signed division does. The quotient of each sign is formed
+    // from n directly (no magnitude taken first and no sign put back by bit operations): a short chain
+    // from n to the quotient for the exponential averages, which feed each step into the next.
     [[nodiscard]] std::int64_t divide(std::int64_t n) const {
-        const std::uint64_t mag = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-        if (mag >> 32) return n / static_cast<std::int64_t>(d_);
-        const auto q = static_cast<std::int64_t>(divide(mag));
-        return n < 0 ? -q : q;
+        const auto un = static_cast<std::uint64_t>(n);
+        // |n| >= 2^32 (or a divisor without a reciprocal): the plain division.
+        if (d_ <= 1 || un + 0xFFFFFFFFull >= 0x1FFFFFFFFull) return n / static_cast<std::int64_t>(d_);
+        const auto up = static_cast<std::int64_t>((static_cast<unsigned __int128>(m_) * un) >> 64);
+        const auto down = -static_cast<std::int64_t>((static_cast<unsigned __int128>(m_) * (0 - un)) >> 64);
+        return n < 0 ? down : up;
     }
     [[nodiscard]] std::uint32_t divisor() const { return d_; }
 
