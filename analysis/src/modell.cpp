@@ -262,10 +262,9 @@ bool TModell::Analyse(std::int32_t wkn, std::int32_t platz, std::int32_t wkngm) 
         if (!indicator->Compute()) all = false;
 
     ModelSignals = std::make_shared<std::vector<std::int16_t>>(static_cast<std::size_t>(DayCount + 1), 0);
-    std::vector<const std::int16_t*> signals;
-    signals.reserve(indicators_.size());
-    for (const auto& indicator : indicators_) signals.push_back(indicator->PublishedSignals->data());
-    combineSignals(signals, DayCount, ModelSignals->data());
+    signalRows_.clear();
+    for (const auto& indicator : indicators_) signalRows_.push_back(indicator->PublishedSignals->data());
+    combineSignals(signalRows_, DayCount, ModelSignals->data());
     return all;
 }
 

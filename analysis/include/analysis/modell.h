@@ -112,6 +112,7 @@ private:
     std::int32_t windowWkn_ = 0;
     std::int32_t windowPlatz_ = 0;
     std::vector<std::unique_ptr<TIndicator>> indicators_;
+    std::vector<const std::int16_t*> signalRows_;  // Analyse's list for the combination, kept for its capacity
 };
 
 // The combination of Analyse: day by day, a sell when any indicator says sell (marked only on the
