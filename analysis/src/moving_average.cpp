@@ -41,12 +41,34 @@ bool TGLD::Compute() {
         return false;
     }
     std::int32_t* line = line_->data();
-    if (Method)
-        EmaWithRange<Family::Unsigned>(w, line, DayCount, Days);
-    else
+    std::int32_t* values = values_->data();
+    CopyWithRange<Family::Unsigned>(w + Days - 1, values, DayCount);
+    if (!Method) {
         SmaWithRange<Family::Unsigned>(w, line, DayCount, Days);
-    CopyWithRange<Family::Unsigned>(w + Days - 1, values_->data(), DayCount);
-    evaluate();
+        evaluate();
+        handOver();
+        return true;
+    }
+    // The exponential average is one chain of dependent steps that leaves most of the processor idle:
+    // the rules of each block of days are evaluated right after it, so that they run beside the next
+    // block's steps. The steps are those of EmaWithRange, its header is written afterwards.
+    const FixedDivisor div(static_cast<std::uint32_t>(Days + 1));
+    const RuleSet rules = Rules();
+    std::int16_t* signals = signals_->data();
+    std::int64_t e = w[0];
+    if (DayCount > 0)
+        for (int i = 1; i < Days; ++i) e += div.divide(2 * (std::int64_t{w[i]} - e));
+    const std::int32_t* incoming = w + Days - 1;  // the close of each day
+    constexpr int kBlock = 8;
+    for (int b = 0; b < DayCount; b += kBlock) {
+        const int end = std::min(b + kBlock, DayCount);
+        for (int j = b; j < end; ++j) {
+            if (j > 0) e += div.divide(2 * (std::int64_t{incoming[j]} - e));
+            line[2 + j] = static_cast<std::int32_t>(e);
+        }
+        evaluateRules(rules, values + 2 + b, line + 2 + b, signals + b, end - b);
+    }
+    detail::writeHeader<Family::Unsigned>(line, DayCount);
     handOver();
     return true;
 }

@@ -289,6 +289,43 @@ TEST(TGLD, ValuesAreClosesAndLineTheirAverage) {
     EXPECT_EQ(rig.signals(2), (S{0, 0, 0}));  // no percent rule can hold against itself
 }
 
+// Both methods against the general routines: the closes copied with their header, the line from
+// SmaWithRange or EmaWithRange, the signals from the rules; day counts that leave a remainder after the
+// blocks in which the exponential form evaluates its rules, closes across 2^31 (unsigned family).
+TEST(TGLD, MatchesTheGeneralRoutines) {
+    std::mt19937 rng(17);
+    for (const int method : {0, 1}) {
+        for (const int days : {1, 7, 8, 9, 50}) {
+            for (const std::uint32_t base : {5000u, 0x7FFFF000u}) {
+                IndicatorParams r = record(3, {4, method});
+                r.R2KOn = r.R2VOn = 1;
+                r.R2K = 2;
+                r.R2V = 3;
+                Rig rig;
+                ASSERT_TRUE(rig.load({r}));
+                rig.range(days);
+                std::vector<std::uint32_t> closes;
+                for (int i = 0; i < days + 3; ++i) closes.push_back(base + rng() % 9000);
+                rig.prices.set(7, 103, V(closes.begin(), closes.end()));
+                ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
+                const V w(closes.begin(), closes.end());
+                V values(static_cast<std::size_t>(days + 2)), line(static_cast<std::size_t>(days + 2));
+                CopyWithRange<Family::Unsigned>(w.data() + 3, values.data(), days);
+                if (method)
+                    EmaWithRange<Family::Unsigned>(w.data(), line.data(), days, 4);
+                else
+                    SmaWithRange<Family::Unsigned>(w.data(), line.data(), days, 4);
+                S signals(static_cast<std::size_t>(days));
+                evaluateRules(rig.model.Indicator(0).Rules(), values.data() + 2, line.data() + 2, signals.data(), days);
+                const std::string what = "method " + std::to_string(method) + " days " + std::to_string(days);
+                EXPECT_EQ(*rig.model.Indicator(0).PublishedValues, values) << what;
+                EXPECT_EQ(*rig.model.Indicator(0).PublishedLine, line) << what;
+                EXPECT_EQ(*rig.model.Indicator(0).PublishedSignals, signals) << what;
+            }
+        }
+    }
+}
+
 TEST(Indicators, MissingClosesFillAndClearSignals) {
     Rig rig;
     IndicatorParams g = record(3, {2, 0});
