@@ -149,15 +149,18 @@ void placeProcess(pid_t pid, const cpu_set_t& set) {
     ::closedir(d);
 }
 
-// This thread on the processor it runs on, the server on another allowed one; partner -1 when this
-// process may run on one processor only (then nothing is pinned).
+// This thread on the processor it runs on, the server on the next allowed one (not simply the first:
+// processor 0 takes most of the device interrupts); partner -1 when this process may run on one
+// processor only (then nothing is pinned).
 Placement placePair(pid_t server) {
     Placement p;
     CPU_ZERO(&p.original);
     if (::sched_getaffinity(0, sizeof p.original, &p.original) != 0 || CPU_COUNT(&p.original) < 2) return p;
     p.self = ::sched_getcpu();
-    for (int cpu = 0; cpu < CPU_SETSIZE && p.partner < 0; ++cpu)
-        if (cpu != p.self && CPU_ISSET(cpu, &p.original)) p.partner = cpu;
+    for (int step = 1; step < CPU_SETSIZE && p.partner < 0 && p.self >= 0; ++step) {
+        const int cpu = (p.self + step) % CPU_SETSIZE;
+        if (CPU_ISSET(cpu, &p.original)) p.partner = cpu;
+    }
     if (p.self < 0 || p.partner < 0) {
         p.partner = -1;
         return p;
