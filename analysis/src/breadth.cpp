@@ -2,6 +2,10 @@
 // TGMPD), which depend only on the list and the day range and so compute once per list.
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "analysis/indicator_types.h"
 #include "analysis/modell.h"
 #include "indicator_common.h"
@@ -66,7 +70,30 @@ int TListIndicator::walkList(const std::function<void(const std::int32_t*)>& use
 }
 
 void TListIndicator::addChanges(const std::int32_t* w, std::vector<float>& sums, int n) {
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four days at a time with the same operations: the quotient and the addition in double
+    // precision, the sum rounded back to single precision; a day with a close of 0 keeps its sum.
+    {
+        float* s = sums.data();
+        const __m128d one = _mm_set1_pd(1.0);
+        auto high = [](__m128i x) { return _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)); };
+        for (; i + 4 <= n; i += 4) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 1));
+            const __m128i zero = _mm_cmpeq_epi32(x, _mm_setzero_si128());
+            const __m128i d = _mm_or_si128(x, _mm_and_si128(zero, _mm_set1_epi32(1)));  // no 0 / 0
+            const __m128d changeLo = _mm_sub_pd(_mm_div_pd(_mm_cvtepi32_pd(y), _mm_cvtepi32_pd(d)), one);
+            const __m128d changeHi = _mm_sub_pd(_mm_div_pd(_mm_cvtepi32_pd(high(y)), _mm_cvtepi32_pd(high(d))), one);
+            const __m128 old = _mm_loadu_ps(s + i);
+            const __m128 sumLo = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(old), changeLo));
+            const __m128 sumHi = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(old, old)), changeHi));
+            const __m128 keep = _mm_castsi128_ps(zero);
+            _mm_storeu_ps(s + i, _mm_or_ps(_mm_and_ps(keep, old), _mm_andnot_ps(keep, _mm_movelh_ps(sumLo, sumHi))));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
         if (w[i] == 0) continue;
         float& sum = sums[static_cast<std::size_t>(i)];
         sum = static_cast<float>(static_cast<double>(sum) +

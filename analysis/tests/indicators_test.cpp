@@ -452,6 +452,38 @@ TEST(Breadth, AbortDuringTheListWalk) {
     EXPECT_EQ(rig.values(2), (V{10000, 10000}));  // the security's own change, nothing taken off
 }
 
+// The list's change day by day against the sums written out: single-precision sums in list order,
+// each change formed in double precision, closes of 0 (no change added) and negative closes among the
+// members, day counts that leave a remainder after blocks of four.
+TEST(TKursGMD, MarketChangeMatchesThePlainSums) {
+    std::mt19937 rng(5);
+    for (const int days : {3, 4, 9, 30}) {
+        ListRig rig;
+        ASSERT_TRUE(rig.load({record(9, {0, 0, 0})}));
+        rig.range(days);
+        std::vector<V> members(3);
+        for (int m = 0; m < 3; ++m) {
+            for (int i = 0; i <= days; ++i) {
+                const std::uint32_t pick = rng() % 10;
+                members[m].push_back(pick == 0 ? 0 : pick == 1 ? -static_cast<std::int32_t>(rng() % 5000) : static_cast<std::int32_t>(1 + rng() % 50000));
+            }
+            rig.prices.set(m + 1, 103, members[static_cast<std::size_t>(m)]);
+        }
+        ASSERT_TRUE(rig.model.Analyse(1, 103, 0));
+        V expected;
+        for (int i = 0; i < days; ++i) {
+            float sum = 0.0f;
+            for (const V& w : members)
+                if (w[static_cast<std::size_t>(i)] != 0)
+                    sum = static_cast<float>(static_cast<double>(sum) + (static_cast<double>(w[static_cast<std::size_t>(i + 1)]) /
+                                                                          static_cast<double>(w[static_cast<std::size_t>(i)]) - 1.0));
+            const float mean = static_cast<float>(static_cast<double>(sum) / 3);
+            expected.push_back(static_cast<std::int32_t>(static_cast<double>(mean) * 100.0 * 100.0));
+        }
+        EXPECT_EQ(static_cast<TKursGMD&>(rig.model.Indicator(0)).MarketChange, expected) << days << " days";
+    }
+}
+
 TEST(TKursGMD, SecurityMovingWithTheListGivesZero) {
     ListRig rig;
     IndicatorParams r = record(9, {0, 0, 0});
