@@ -80,9 +80,9 @@ void TIndicator::handOver() {
 }
 
 template <Family F>
-void TIndicator::finishFromWork() {
+void TIndicator::finishFromWork(bool smoothingDone) {
     std::int32_t* work = Work.data();
-    if (SmoothDays >= 2) {
+    if (SmoothDays >= 2 && !smoothingDone) {
         const int c = WorkCount - SmoothDays + 1;
         if (SmoothExp)
             EmaInPlace<F>(work, c, SmoothDays);
@@ -113,8 +113,8 @@ void TIndicator::finishWithSignalLine() {
 }
 
 template void TIndicator::finishWithSignalLine<Family::Signed>();
-template void TIndicator::finishFromWork<Family::Signed>();
-template void TIndicator::finishFromWork<Family::Unsigned>();
+template void TIndicator::finishFromWork<Family::Signed>(bool);
+template void TIndicator::finishFromWork<Family::Unsigned>(bool);
 
 void TIndicator::takeRules(const IndicatorParams& r, std::int32_t r1Scale, std::int32_t r2PercentScale,
                            std::int32_t r2AbsoluteScale) {

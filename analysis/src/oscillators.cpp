@@ -89,15 +89,27 @@ bool TMACD::Compute() {
         eS = emaStep(eS, w[i], fS);
     }
     for (int i = Short; i < Long; ++i) eL = emaStep(eL, w[i], fL);
-    if (WorkCount <= 0) {
-        finishFromWork<Family::Signed>();
-        return true;
-    }
     std::int32_t* work = Work.data();
     const int n = WorkCount;
     const std::int32_t* wL = w + (Long - 1);
     const std::int32_t* wS = w + (Short - 1);
     work[0] = eL - eS;
+    if (SmoothDays >= 2 && SmoothExp) {
+        // The exponential smoothing in the same loop, beside the two averages' chains: the steps of
+        // EmaInPlace over the raw values, each smoothed value written over Work as it is formed (the
+        // raw value it replaces has been used).
+        const FixedDivisor div(static_cast<std::uint32_t>(SmoothDays + 1));
+        const int lag = SmoothDays - 1;
+        std::int64_t e = work[0];
+        for (int k = 1; k < n; ++k) {
+            eL = emaStep(eL, wL[k], fL);
+            eS = emaStep(eS, wS[k], fS);
+            e += div.divide(2 * (std::int64_t{eL - eS} - e));
+            if (k >= lag) work[k - lag] = static_cast<std::int32_t>(e);
+        }
+        finishFromWork<Family::Signed>(true);
+        return true;
+    }
     if (!SignalOn || !SignalExp || SmoothDays >= 2) {
         for (int k = 1; k < n; ++k) {
             eL = emaStep(eL, wL[k], fL);

@@ -71,54 +71,67 @@ TEST(TMACD, TwentySixTwelveWithSmoothingAndSignal) {
     EXPECT_EQ(rig.values(), V(smooth.begin() + 8, smooth.end()));
 }
 
-// The exponential signal line formed in the MACD's own loop against the two averages written out and
-// the signal line, headers and rules of the general routines.
-TEST(TMACD, SignalLineInTheLoopMatchesTheGeneralRoutines) {
+// The exponential signal line and the exponential smoothing formed in the MACD's own loop against the
+// two averages written out and the smoothing, signal line, turning line, headers and rules of the
+// general routines.
+TEST(TMACD, SeriesInTheLoopMatchTheGeneralRoutines) {
     std::mt19937 rng(3);
-    for (const V& p : {V{26, 12, 0, 0}, V{3, 1, 0, 0}, V{5, 5, 0, 0}, V{1, 1, 0, 0}}) {
-        for (const int signalDays : {1, 2, 9}) {
-            for (const std::int32_t spread : {50, 1000000000}) {
-                IndicatorParams r = record(4, p);
-                r.SignalOn = 1;
-                r.SignalDays = signalDays;
-                r.SignalMethod = 1;
-                r.R2KOn = r.R2VOn = 1;
-                r.R2K = 3;
-                r.R2V = 2;
-                Rig rig;
-                ASSERT_TRUE(rig.load({r}));
-                const int days = 37;
-                rig.range(days);
-                const TIndicator& ind = rig.model.Indicator(0);
-                const int n = days + ind.Lookback;
-                V w(static_cast<std::size_t>(n));
-                for (auto& c : w) c = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(spread)) + 1;
-                rig.prices.set(7, 103, w);
-                ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
-                const int lg = p[0], sh = p[1];
-                const double fL = static_cast<float>(2.0 / (lg + 1)), fS = static_cast<float>(2.0 / (sh + 1));
-                auto step = [](std::int32_t e, std::int32_t x, double f) {
-                    return static_cast<std::int32_t>(static_cast<double>(e) + static_cast<double>(std::int64_t{x} - e) * f);
-                };
-                std::int32_t eL = w[0], eS = w[0];
-                for (int i = 1; i < sh; ++i) eL = step(eL, w[i], fL), eS = step(eS, w[i], fS);
-                for (int i = sh; i < lg; ++i) eL = step(eL, w[i], fL);
-                V raw{eL - eS};
-                for (int k = 1; k < days + signalDays - 1; ++k) {
-                    eL = step(eL, w[lg - 1 + k], fL);
-                    eS = step(eS, w[sh - 1 + k], fS);
-                    raw.push_back(eL - eS);
+    for (const V& p : {V{26, 12}, V{3, 1}, V{5, 5}, V{1, 1}}) {
+        for (const int smoothDays : {0, 3}) {
+            for (const int signalDays : {0, 1, 2, 9}) {  // 0: no signal line
+                for (const std::int32_t spread : {50, 1000000000}) {
+                    IndicatorParams r = record(4, {p[0], p[1], smoothDays, 1});
+                    r.SignalOn = signalDays > 0;
+                    r.SignalDays = std::max(signalDays, 1);
+                    r.SignalMethod = 1;
+                    r.R2KOn = r.R2VOn = 1;
+                    r.R2K = 3;
+                    r.R2V = 2;
+                    Rig rig;
+                    ASSERT_TRUE(rig.load({r}));
+                    const int days = 37;
+                    rig.range(days);
+                    const TIndicator& ind = rig.model.Indicator(0);
+                    const int n = days + ind.Lookback;
+                    V w(static_cast<std::size_t>(n));
+                    for (auto& c : w) c = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(spread)) + 1;
+                    rig.prices.set(7, 103, w);
+                    ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
+                    const int lg = p[0], sh = p[1];
+                    const double fL = static_cast<float>(2.0 / (lg + 1)), fS = static_cast<float>(2.0 / (sh + 1));
+                    auto step = [](std::int32_t e, std::int32_t x, double f) {
+                        return static_cast<std::int32_t>(static_cast<double>(e) + static_cast<double>(std::int64_t{x} - e) * f);
+                    };
+                    std::int32_t eL = w[0], eS = w[0];
+                    for (int i = 1; i < sh; ++i) eL = step(eL, w[i], fL), eS = step(eS, w[i], fS);
+                    for (int i = sh; i < lg; ++i) eL = step(eL, w[i], fL);
+                    const int signalLag = signalDays > 0 ? signalDays - 1 : 0;
+                    const int smoothLag = smoothDays >= 2 ? smoothDays - 1 : 0;
+                    V raw{eL - eS};
+                    for (int k = 1; k < days + signalLag + smoothLag; ++k) {
+                        eL = step(eL, w[lg - 1 + k], fL);
+                        eS = step(eS, w[sh - 1 + k], fS);
+                        raw.push_back(eL - eS);
+                    }
+                    if (smoothDays >= 2) EmaInPlace<Family::Signed>(raw.data(), days + signalLag, smoothDays);
+                    V values(days + 2), line(days + 2);
+                    if (signalDays > 0) {
+                        CopyWithRange<Family::Signed>(raw.data() + signalLag, values.data(), days);
+                        EmaWithRange<Family::Signed>(raw.data(), line.data(), days, signalDays);
+                    } else {
+                        CopyWithTurningLine<Family::Signed>(raw.data(), values.data(), line.data(), days);
+                        line[0] = (*ind.PublishedLine)[0];  // the turning line leaves its header alone
+                        line[1] = (*ind.PublishedLine)[1];
+                    }
+                    S signals(days);
+                    evaluateRules(ind.Rules(), values.data() + 2, line.data() + 2, signals.data(), days);
+                    const std::string what = "MACD " + std::to_string(lg) + "/" + std::to_string(sh) + " smoothing " +
+                                             std::to_string(smoothDays) + " signal " + std::to_string(signalDays) +
+                                             " spread " + std::to_string(spread);
+                    EXPECT_EQ(*ind.PublishedValues, values) << what;
+                    EXPECT_EQ(*ind.PublishedLine, line) << what;
+                    EXPECT_EQ(*ind.PublishedSignals, signals) << what;
                 }
-                V values(days + 2), line(days + 2);
-                CopyWithRange<Family::Signed>(raw.data() + signalDays - 1, values.data(), days);
-                EmaWithRange<Family::Signed>(raw.data(), line.data(), days, signalDays);
-                S signals(days);
-                evaluateRules(ind.Rules(), values.data() + 2, line.data() + 2, signals.data(), days);
-                const std::string what = "MACD " + std::to_string(lg) + "/" + std::to_string(sh) + " signal " +
-                                         std::to_string(signalDays) + " spread " + std::to_string(spread);
-                EXPECT_EQ(*ind.PublishedValues, values) << what;
-                EXPECT_EQ(*ind.PublishedLine, line) << what;
-                EXPECT_EQ(*ind.PublishedSignals, signals) << what;
             }
         }
     }

@@ -91,8 +91,9 @@ protected:
     // to "no signal" so that no buy can be derived from missing prices, then the hand-over.
     void fillMissing();
     // Steps 5 to 8 from the raw series in Work: smoothing, lines, rules, hand-over.
+    // smoothingDone: Work holds the smoothed series already.
     template <Family F>
-    void finishFromWork();
+    void finishFromWork(bool smoothingDone = false);
     // As finishFromWork for a type that has written its signal line into line_ (from word 2 on) while
     // forming Work (no smoothing, signal line on): headers, values, rules, hand-over.
     template <Family F>
