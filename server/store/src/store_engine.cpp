@@ -68,6 +68,7 @@ StoreStatus StoreEngine::open(const std::string& dirIn) {
         transaction_ = false;
         dirty_ = false;
         newSeries_ = recordsWritten_ = pending_ = entries_ = 0;
+        lastUpdateDay_ = lastBackupDay_ = 0;
 
         s.dir = dirIn.empty() || dirIn.back() == '/' ? dirIn : dirIn + "/";
         const auto failed = [&](std::uint32_t code, int err) {
@@ -145,6 +146,8 @@ StoreStatus StoreEngine::open(const std::string& dirIn) {
             }
             entries_ = n;
         }
+        lastUpdateDay_ = load16(s.years[0].file.data() + kHdrLastUpdateDay);
+        lastBackupDay_ = load16(s.years[0].file.data() + kHdrLastBackupDay);
 
         // 5. Consistency: the first failing test is recorded; the store serves anyway.
         const std::uint8_t* ih = s.index.data();
@@ -176,6 +179,7 @@ void StoreEngine::close() {
             transaction_ = false;
             dirty_ = false;
             pending_ = entries_ = 0;
+            lastUpdateDay_ = lastBackupDay_ = 0;
             return;
         }
         const auto poll = impl_->poll;
@@ -517,15 +521,9 @@ StoreStatus StoreEngine::commit() {
 // ---------------------------------------------------------------------------------------------
 // header days, counters, check
 
-DayNumber StoreEngine::lastUpdateDay() const {
-    std::lock_guard guard(lock_);
-    return impl_->opened() ? load16(impl_->years[0].file.data() + kHdrLastUpdateDay) : 0;
-}
+DayNumber StoreEngine::lastUpdateDay() const { return lastUpdateDay_.load(std::memory_order_relaxed); }
 
-DayNumber StoreEngine::lastBackupDay() const {
-    std::lock_guard guard(lock_);
-    return impl_->opened() ? load16(impl_->years[0].file.data() + kHdrLastBackupDay) : 0;
-}
+DayNumber StoreEngine::lastBackupDay() const { return lastBackupDay_.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -550,6 +548,7 @@ StoreStatus StoreEngine::raiseLastUpdateDay(DayNumber day) {
         std::uint8_t* dh = s.years[0].file.data();
         if (day <= DayNumber{load16(dh + kHdrLastUpdateDay)}) return okStatus();
         if (StoreStatus st = writeHeaderDay(s.years[0].file, s.index, kHdrLastUpdateDay, day); !st.ok()) return st;
+        lastUpdateDay_ = day;
         const DayNumber lastBackup = load16(dh + kHdrLastBackupDay);
         if (s.settings.autoBackup && std::int64_t{lastBackup} + s.settings.autoBackupDays <= day) hook = s.backupHook;
     }
@@ -562,7 +561,9 @@ StoreStatus StoreEngine::writeLastBackupDay(DayNumber day) {
     Impl& s = *impl_;
     if (!s.opened()) return fail(kStatusNotOpen);
     if (day < 0 || day > 0xFFFF) return fail(kStatusBadRequest);
-    return writeHeaderDay(s.years[0].file, s.index, kHdrLastBackupDay, day);
+    StoreStatus st = writeHeaderDay(s.years[0].file, s.index, kHdrLastBackupDay, day);
+    if (st.ok()) lastBackupDay_ = day;
+    return st;
 }
 
 void StoreEngine::resetCounters() {

@@ -352,6 +352,13 @@ TEST_F(StoreTest, RaisingTheUpdateDayWritesBothHeadersAndStartsADueBackup) {
     ASSERT_TRUE(engine_->commit().ok());
     EXPECT_EQ(fileU16(indexPath(dir_), kHdrLastUpdateDay), d);
     EXPECT_EQ(fileU16(indexPath(dir_), kHdrLastBackupDay), d);
+
+    // Both days come back from the headers when the store is opened again, and read 0 while closed.
+    engine_->close();
+    EXPECT_EQ(engine_->lastUpdateDay(), 0);
+    ASSERT_TRUE(engine_->open(dir_.dir()).ok());
+    EXPECT_EQ(engine_->lastUpdateDay(), d);
+    EXPECT_EQ(engine_->lastBackupDay(), d);
 }
 
 TEST_F(StoreTest, ClosedEngineRefusesEverything) {

@@ -253,7 +253,7 @@ public:
     // 100 when absent.
     [[nodiscard]] StoreStatus entryFacts(std::uint32_t key, std::uint16_t platz, EntryFacts& out) const;
 
-    // ---- header days ----
+    // ---- header days (lock-free reads of a copy kept with the headers; 0 while closed) ----
     [[nodiscard]] DayNumber lastUpdateDay() const;
     [[nodiscard]] DayNumber lastBackupDay() const;
     // Raises the last update day in both headers (flushing their first 256 bytes) when `day` is
@@ -301,6 +301,10 @@ private:
     std::atomic<std::uint32_t> recordsWritten_{0};
     std::atomic<std::uint32_t> pending_{0};
     std::atomic<std::uint32_t> entries_{0};
+    // Copies of the current year header's update and backup days, written under the lock whenever
+    // the headers change, so the read channel's most frequent questions need not wait for a commit.
+    std::atomic<DayNumber> lastUpdateDay_{0};
+    std::atomic<DayNumber> lastBackupDay_{0};
 };
 
 }  // namespace tessaro
