@@ -245,7 +245,12 @@ void NamedEvent::reset() {
 
 namespace {
 
-constexpr int kSpinTries = 1000;
+// How long a waiter looks at the word before it sleeps. Bounded in time, not in pause instructions:
+// a pause takes from a few to over a hundred cycles depending on the processor. Long enough to span
+// the gap between two commands of a client that computes a little in between (an analysis of one
+// security takes some 15 us), short enough that an idle channel costs nothing.
+constexpr auto kSpinLimit = std::chrono::microseconds(25);
+constexpr int kPausesPerClockLook = 32;
 
 inline void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -271,12 +276,15 @@ bool NamedEvent::wait(int timeoutMs, const void* lineToWrite) {
     if (timeoutMs == 0) return false;
     // The channel's partner usually answers within a microsecond or two: look a little while before
     // going to sleep, which saves both sides the wake-up (the largest cost of a command by far).
-    for (int i = 0; i < kSpinTries; ++i) {
-        cpuRelax();
-        if (take()) return true;
-    }
-
     using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
+    const auto spinEnd = Clock::now() + kSpinLimit;
+    do {
+        for (int i = 0; i < kPausesPerClockLook; ++i) {
+            cpuRelax();
+            if (take()) return true;
+        }
+    } while (Clock::now() < spinEnd);
+
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     // A woken waiter that dies before taking the signal would leave the others asleep: no sleep is
     // longer than this slice, after which the signal word is looked at again.
