@@ -76,13 +76,7 @@ SettingsStatus writeDefaults(Settings& settings, const std::string& programDir, 
         };
         data.createKey(kTessaroKey);
         putString(kTessaroKey, "RootDir", root);
-        putString(kTessaroKey, "StammDir", root + "Daten/StammDat/");
-        putString(kTessaroKey, "UserDir", root + "Daten/UserDat/");
-        putString(kTessaroKey, "KursDir", root + "Daten/KursDat/");
-        putString(kTessaroKey, "ImpDir", root + "Daten/Import/");
-        putString(kTessaroKey, "NetImpDir", root + "Daten/NetImport/");
-        putString(kTessaroKey, "MailImpDir", root + "Daten/MailImport/");
-        putString(kTessaroKey, "BackUpDir", root + "Daten/BackUp/");
+        for (const auto& d : kDirectories) putString(kTessaroKey, d.name, root + std::string(d.belowRoot));
         putString(kTessaroKey, "TessaHostURL", kDefaultHostURL);
         putInteger(kTessaroKey, "AutoBackUpTage", kDefaultAutoBackUpTage);
         putInteger(kTessaroKey, "AutoBackUp", kDefaultAutoBackUp);
