@@ -14,6 +14,12 @@ namespace {
 
 constexpr const char* kCaption = "Tessaro";
 
+// A second server of a namespace ends quietly: clients racing to start one must see no error box.
+int alreadyRunning() {
+    std::cerr << "TSRServ: ein Kurs-Server l\xC3\xA4uft bereits (" << ipcPrefix() << ")\n";
+    return kExitAlreadyRunning;
+}
+
 }  // namespace
 
 ServerApp::ServerApp(Settings& settings, const Clock& clock, std::string programDir)
@@ -33,10 +39,7 @@ std::string ServerApp::startFailureText(const StoreStatus& failure) {
 
 int ServerApp::start() {
     // A second server of this namespace would only find the channel taken: it ends quietly.
-    if (ServerLock::isHeld(channel::kServerLockName)) {
-        std::cerr << "TSRServ: ein Kurs-Server l\xC3\xA4uft bereits (" << ipcPrefix() << ")\n";
-        return kExitAlreadyRunning;
-    }
+    if (ServerLock::isHeld(channel::kServerLockName)) return alreadyRunning();
     if (!config::readServerConfigOrReport(settings_, programDir_, config_)) return kExitConfiguration;
 
     targetDay_ = lastCompleteDay(clock_.now());
