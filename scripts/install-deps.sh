@@ -7,6 +7,10 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
+  clang-format
+  qt6-base-dev libzip-dev zipcmp libcurl4-openssl-dev libcpp-httplib-dev
+  clang-14 libclang-rt-14-dev
+  fonts-dejavu-core poppler-utils xvfb xauth
 )
 
 missing=()

@@ -84,12 +84,14 @@ void TListIndicator::addChanges(const std::int32_t* w, std::vector<float>& sums,
             const __m128i zero = _mm_cmpeq_epi32(x, _mm_setzero_si128());
             const __m128i d = _mm_or_si128(x, _mm_and_si128(zero, _mm_set1_epi32(1)));  // no 0 / 0
             const __m128d changeLo = _mm_sub_pd(_mm_div_pd(_mm_cvtepi32_pd(y), _mm_cvtepi32_pd(d)), one);
-            const __m128d changeHi = _mm_sub_pd(_mm_div_pd(_mm_cvtepi32_pd(high(y)), _mm_cvtepi32_pd(high(d))), one);
+            const __m128d changeHi =
+                _mm_sub_pd(_mm_div_pd(_mm_cvtepi32_pd(high(y)), _mm_cvtepi32_pd(high(d))), one);
             const __m128 old = _mm_loadu_ps(s + i);
             const __m128 sumLo = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(old), changeLo));
             const __m128 sumHi = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(old, old)), changeHi));
             const __m128 keep = _mm_castsi128_ps(zero);
-            _mm_storeu_ps(s + i, _mm_or_ps(_mm_and_ps(keep, old), _mm_andnot_ps(keep, _mm_movelh_ps(sumLo, sumHi))));
+            _mm_storeu_ps(s + i,
+                          _mm_or_ps(_mm_and_ps(keep, old), _mm_andnot_ps(keep, _mm_movelh_ps(sumLo, sumHi))));
         }
     }
 #endif
@@ -109,35 +111,36 @@ std::int32_t TListIndicator::meanChange(float sum, int m) {
 
 // ---- TBreadth ----------------------------------------------------------------------------------
 
-TBreadth::TBreadth(TModell& model, Kind kind) : TListIndicator(model, static_cast<std::int32_t>(kind)), kind_(kind) {}
+TBreadth::TBreadth(TModell& model, Kind kind)
+    : TListIndicator(model, static_cast<std::int32_t>(kind)), kind_(kind) {}
 
 void TBreadth::LoadParams(const IndicatorParams& r) {
     loadListParams(r);
     switch (kind_) {
-    case Kind::ADR:
-        takeRules(r, 1, 10, 1);
-        Level1 = R1VOn ? R1V : kNoLevel;
-        Level2 = 100;
-        Level3 = R1KOn ? R1K : kNoLevel;
-        break;
-    case Kind::ADRP:
-        takeRules(r, 10, 10, 1);
-        Level1 = R1VOn ? R1V : kNoLevel;
-        Level2 = 5000;
-        Level3 = R1KOn ? R1K : kNoLevel;
-        break;
-    case Kind::GMI:
-        takeRules(r, 100, 1, 10);
-        Level1 = kNoUpperLevel;
-        Level2 = 10000;
-        Level3 = kNoLowerLevel;
-        break;
-    case Kind::GMPD:
-        takeRules(r, 100, 1, 1);
-        Level1 = kNoUpperLevel;
-        Level2 = 0;
-        Level3 = kNoLowerLevel;
-        break;
+        case Kind::ADR:
+            takeRules(r, 1, 10, 1);
+            Level1 = R1VOn ? R1V : kNoLevel;
+            Level2 = 100;
+            Level3 = R1KOn ? R1K : kNoLevel;
+            break;
+        case Kind::ADRP:
+            takeRules(r, 10, 10, 1);
+            Level1 = R1VOn ? R1V : kNoLevel;
+            Level2 = 5000;
+            Level3 = R1KOn ? R1K : kNoLevel;
+            break;
+        case Kind::GMI:
+            takeRules(r, 100, 1, 10);
+            Level1 = kNoUpperLevel;
+            Level2 = 10000;
+            Level3 = kNoLowerLevel;
+            break;
+        case Kind::GMPD:
+            takeRules(r, 100, 1, 1);
+            Level1 = kNoUpperLevel;
+            Level2 = 0;
+            Level3 = kNoLowerLevel;
+            break;
     }
 }
 
@@ -196,32 +199,34 @@ bool TBreadth::computeList() {
     if (aborted && kind_ == Kind::ADR) return false;
 
     switch (kind_) {
-    case Kind::ADR:
-        for (int i = 0; i < n; ++i) {
-            const std::int32_t r = rising[i], f = falling_[static_cast<std::size_t>(i)];
-            rising[i] = f > 0 ? r * 100 / f : (r > 0 ? r * 100 : 100);
-        }
-        break;
-    case Kind::ADRP:
-        for (int i = 0; i < n; ++i) {
-            const std::int32_t r = rising[i], f = falling_[static_cast<std::size_t>(i)];
-            rising[i] = r + f > 0 ? r * 10000 / (r + f) : 5000;
-        }
-        break;
-    case Kind::GMI:
-        // The change into the first day of the window is not used; an empty list does not move.
-        if (n > 0) Work[0] = 10000;
-        for (int i = 1; i < n; ++i) {
-            const float factor =
-                m > 0 ? static_cast<float>(static_cast<double>(changeSums_[static_cast<std::size_t>(i)]) / m + 1.0)
-                      : 1.0f;
-            Work[static_cast<std::size_t>(i)] =
-                truncToInt32(static_cast<double>(Work[static_cast<std::size_t>(i - 1)]) * static_cast<double>(factor));
-        }
-        break;
-    case Kind::GMPD:
-        for (int i = 0; i < n; ++i) Work[static_cast<std::size_t>(i)] = meanChange(changeSums_[static_cast<std::size_t>(i)], m);
-        break;
+        case Kind::ADR:
+            for (int i = 0; i < n; ++i) {
+                const std::int32_t r = rising[i], f = falling_[static_cast<std::size_t>(i)];
+                rising[i] = f > 0 ? r * 100 / f : (r > 0 ? r * 100 : 100);
+            }
+            break;
+        case Kind::ADRP:
+            for (int i = 0; i < n; ++i) {
+                const std::int32_t r = rising[i], f = falling_[static_cast<std::size_t>(i)];
+                rising[i] = r + f > 0 ? r * 10000 / (r + f) : 5000;
+            }
+            break;
+        case Kind::GMI:
+            // The change into the first day of the window is not used; an empty list does not move.
+            if (n > 0) Work[0] = 10000;
+            for (int i = 1; i < n; ++i) {
+                const float factor =
+                    m > 0 ? static_cast<float>(
+                                static_cast<double>(changeSums_[static_cast<std::size_t>(i)]) / m + 1.0)
+                          : 1.0f;
+                Work[static_cast<std::size_t>(i)] = truncToInt32(
+                    static_cast<double>(Work[static_cast<std::size_t>(i - 1)]) * static_cast<double>(factor));
+            }
+            break;
+        case Kind::GMPD:
+            for (int i = 0; i < n; ++i)
+                Work[static_cast<std::size_t>(i)] = meanChange(changeSums_[static_cast<std::size_t>(i)], m);
+            break;
     }
     if (kind_ == Kind::GMI || kind_ == Kind::GMPD)
         finishFromWork<Family::Signed>();

@@ -35,8 +35,8 @@ std::vector<std::int32_t> encodeIndicatorParams(const IndicatorParams& p) {
     w.reserve(static_cast<std::size_t>(n + kFixedWords + 1));
     w.insert(w.end(), {n + kFixedWords + 1, p.ShowInChart, p.TypeId, n});
     w.insert(w.end(), p.P.begin(), p.P.end());
-    w.insert(w.end(), {p.SignalOn, p.SignalDays, p.SignalMethod, p.R2Percent, p.R1KOn, p.R1K, p.R2KOn,
-                       p.R2K, p.R1VOn, p.R1V, p.R2VOn, p.R2V, kRecordEndMarker});
+    w.insert(w.end(), {p.SignalOn, p.SignalDays, p.SignalMethod, p.R2Percent, p.R1KOn, p.R1K, p.R2KOn, p.R2K,
+                       p.R1VOn, p.R1V, p.R2VOn, p.R2V, kRecordEndMarker});
     return w;
 }
 

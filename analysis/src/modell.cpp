@@ -13,16 +13,26 @@ namespace tessaro::analysis {
 
 std::unique_ptr<TIndicator> createIndicator(std::int32_t typeId, TModell& model) {
     switch (typeId) {
-    case 1: return std::make_unique<TADRP>(model);
-    case 2: return std::make_unique<TADR>(model);
-    case 3: return std::make_unique<TGLD>(model);
-    case 4: return std::make_unique<TMACD>(model);
-    case 5: return std::make_unique<TMomentum>(model);
-    case 6: return std::make_unique<TStochastik>(model);
-    case 7: return std::make_unique<TGMI>(model);
-    case 8: return std::make_unique<TGMPD>(model);
-    case 9: return std::make_unique<TKursGMD>(model);
-    default: return nullptr;
+        case 1:
+            return std::make_unique<TADRP>(model);
+        case 2:
+            return std::make_unique<TADR>(model);
+        case 3:
+            return std::make_unique<TGLD>(model);
+        case 4:
+            return std::make_unique<TMACD>(model);
+        case 5:
+            return std::make_unique<TMomentum>(model);
+        case 6:
+            return std::make_unique<TStochastik>(model);
+        case 7:
+            return std::make_unique<TGMI>(model);
+        case 8:
+            return std::make_unique<TGMPD>(model);
+        case 9:
+            return std::make_unique<TKursGMD>(model);
+        default:
+            return nullptr;
     }
 }
 
@@ -54,7 +64,8 @@ DayNumber moveBackTradingDays(DayNumber start, std::int32_t lookback) {
     return start;
 }
 
-void combineSignals(const std::vector<const std::int16_t*>& signals, std::int32_t dayCount, std::int16_t* out) {
+void combineSignals(const std::vector<const std::int16_t*>& signals, std::int32_t dayCount,
+                    std::int16_t* out) {
     // First the day's verdict over all indicators (-1 some sell, 1 all buy or no opinion, 0 else),
     // one indicator at a time; then the phases, day by day.
     for (std::int32_t i = 0; i < dayCount; ++i) out[i] = kSignalBuy;
@@ -88,7 +99,8 @@ void combineSignals(const std::vector<const std::int16_t*>& signals, std::int32_
             p = pick(p, _mm_slli_si128(p, 8));
             p = pick(p, carry);  // p: the phase after each day
             const __m128i before = _mm_or_si128(_mm_slli_si128(p, 2), _mm_and_si128(firstLane, carry));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_andnot_si128(_mm_cmpeq_epi16(v, before), v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm_andnot_si128(_mm_cmpeq_epi16(v, before), v));
             phase = static_cast<std::int16_t>(_mm_extract_epi16(p, 7));
         }
     }
@@ -181,8 +193,9 @@ bool TModell::LoadModel(std::int32_t modelId, std::int32_t defaultList) {
     const std::optional<std::vector<std::int32_t>> blob = ReadModelData(modelId);
     if (!blob) {
         if (LastReadDeleted)
-            messageBox("", "Die Daten von:   " + LastDeletedName +
-                               "   sind fehlerhaft   .  \n\nDas Modell wird gelöscht.",
+            messageBox("",
+                       "Die Daten von:   " + LastDeletedName +
+                           "   sind fehlerhaft   .  \n\nDas Modell wird gelöscht.",
                        MsgIcon::Warning, MsgButtons::Ok);
         return false;
     }

@@ -98,7 +98,8 @@ void TKursGMD::computeMarketChange() {
     bool aborted = false;
     const int m = walkList([&](const std::int32_t* w) { addChanges(w, changeSums_, n); }, aborted);
     if (aborted) return;  // the change stays 0; the caller discards this run
-    for (int i = 0; i < n; ++i) MarketChange[static_cast<std::size_t>(i)] = meanChange(changeSums_[static_cast<std::size_t>(i)], m);
+    for (int i = 0; i < n; ++i)
+        MarketChange[static_cast<std::size_t>(i)] = meanChange(changeSums_[static_cast<std::size_t>(i)], m);
 }
 
 bool TKursGMD::Compute() {
@@ -119,9 +120,8 @@ bool TKursGMD::Compute() {
     for (int i = 0; i < WorkCount; ++i) {
         // The products are formed in 64 bits: closes above 2,147.48 would wrap in 32.
         const std::int64_t own = w[i] > 0 ? std::int64_t{w[i + 1]} * 10000 / w[i] - 10000 : 0;
-        Work[static_cast<std::size_t>(i)] =
-            static_cast<std::int32_t>(std::clamp<std::int64_t>(own - MarketChange[static_cast<std::size_t>(i)],
-                                                               INT32_MIN, INT32_MAX));
+        Work[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(own - MarketChange[static_cast<std::size_t>(i)], INT32_MIN, INT32_MAX));
     }
     finishFromWork<Family::Signed>();
     return true;

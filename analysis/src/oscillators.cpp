@@ -156,7 +156,8 @@ void TMomentum::LoadParams(const IndicatorParams& r) {
     Level1 = R1VOn ? R1V : kNoLevel;
     Level2 = 10000;
     Level3 = R1KOn ? R1K : kNoLevel;
-    ParamText = std::to_string(Older) + " / " + std::to_string(Newer) + " / " + std::to_string(Diff) + signalText();
+    ParamText =
+        std::to_string(Older) + " / " + std::to_string(Newer) + " / " + std::to_string(Diff) + signalText();
     ExtraText.clear();
 }
 
@@ -198,10 +199,12 @@ bool TMomentum::Compute() {
             };
             for (; i + 4 <= n; i += 4) {
                 const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
-                const __m128i y = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + Diff)), flip);
+                const __m128i y =
+                    _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + Diff)), flip);
                 const __m128i valid = _mm_cmpgt_epi32(x, _mm_setzero_si128());
                 // Closes at or below 0 give 10000 below; divide by 1 there instead.
-                const __m128i d = _mm_or_si128(_mm_and_si128(valid, x), _mm_andnot_si128(valid, _mm_set1_epi32(1)));
+                const __m128i d =
+                    _mm_or_si128(_mm_and_si128(valid, x), _mm_andnot_si128(valid, _mm_set1_epi32(1)));
                 const __m128d nLo = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(y), two31), scale);
                 const __m128d nHi = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(high(y)), two31), scale);
                 const __m128d qLo = _mm_min_pd(_mm_div_pd(nLo, _mm_cvtepi32_pd(d)), cap);
@@ -249,7 +252,8 @@ void TStochastik::LoadParams(const IndicatorParams& r) {
     Level1 = R1VOn ? R1V : kNoLevel;
     Level2 = kNoLevel;
     Level3 = R1KOn ? R1K : kNoLevel;
-    ParamText = std::to_string(HighLowDays) + " / " + std::to_string(SumDays) + smoothingText() + signalText();
+    ParamText =
+        std::to_string(HighLowDays) + " / " + std::to_string(SumDays) + smoothingText() + signalText();
     ExtraText.clear();
 }
 
@@ -275,7 +279,9 @@ void TStochastik::stochasticSums(int s) {
     const std::int32_t* const denominators = denominators_.data();
     const int count = WorkCount;
     auto num = [numerators](int t) { return static_cast<Sum>(static_cast<std::uint32_t>(numerators[t])); };
-    auto den = [denominators](int t) { return static_cast<Sum>(static_cast<std::uint32_t>(denominators[t])); };
+    auto den = [denominators](int t) {
+        return static_cast<Sum>(static_cast<std::uint32_t>(denominators[t]));
+    };
     Sum sn = 0, sd = 0;
     for (int t = h - 1; t < h - 1 + s && t < windowSize; ++t) {
         sn = sn + num(t);
@@ -311,14 +317,16 @@ void TStochastik::stochasticSums(int s) {
             const __m128i empty = _mm_cmpeq_epi32(d0, _mm_setzero_si128());
             const __m128i d = _mm_or_si128(d0, _mm_and_si128(empty, one));  // no division by 0
             const __m128d qLo = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(n), scale), _mm_cvtepi32_pd(d));
-            const __m128d qHi = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(high(n)), scale), _mm_cvtepi32_pd(high(d)));
+            const __m128d qHi =
+                _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(high(n)), scale), _mm_cvtepi32_pd(high(d)));
             const __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(qLo), _mm_cvttpd_epi32(qHi));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(work + k),
                              _mm_or_si128(_mm_and_si128(empty, neutral), _mm_andnot_si128(empty, q)));
         }
         for (; k < count; ++k) {
             const std::uint32_t d = dens[k];
-            work[k] = d > 0 ? truncToInt32(static_cast<double>(work[k]) * 10000.0 / static_cast<double>(d)) : 5000;
+            work[k] =
+                d > 0 ? truncToInt32(static_cast<double>(work[k]) * 10000.0 / static_cast<double>(d)) : 5000;
         }
         return;
 #endif

@@ -32,28 +32,36 @@ void evaluate(const RuleSet& r, const std::int32_t* values, const std::int32_t* 
         const __m128i one = _mm_set1_epi32(kSignalBuy), noOpinion = _mm_set1_epi32(kSignalNoOpinion);
         // Both halves' 64-bit masks as four 32-bit ones.
         // |r| x margin x 0.001, in this order.
-        auto percentOf = [&](__m128d d, __m128d margin) { return _mm_mul_pd(_mm_mul_pd(_mm_and_pd(d, absMask), margin), milli); };
+        auto percentOf = [&](__m128d d, __m128d margin) {
+            return _mm_mul_pd(_mm_mul_pd(_mm_and_pd(d, absMask), margin), milli);
+        };
         auto narrow = [](__m128d lo, __m128d hi) {
-            return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(lo), _mm_castpd_ps(hi), _MM_SHUFFLE(2, 0, 2, 0)));
+            return _mm_castps_si128(
+                _mm_shuffle_ps(_mm_castpd_ps(lo), _mm_castpd_ps(hi), _MM_SHUFFLE(2, 0, 2, 0)));
         };
         for (; j + 4 <= count; j += 4) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + j));
             const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j));
-            const __m128d vLo = _mm_cvtepi32_pd(v), vHi = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-            const __m128d dLo = _mm_cvtepi32_pd(l), dHi = _mm_cvtepi32_pd(_mm_shuffle_epi32(l, _MM_SHUFFLE(1, 0, 3, 2)));
+            const __m128d vLo = _mm_cvtepi32_pd(v),
+                          vHi = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+            const __m128d dLo = _mm_cvtepi32_pd(l),
+                          dHi = _mm_cvtepi32_pd(_mm_shuffle_epi32(l, _MM_SHUFFLE(1, 0, 3, 2)));
             __m128i sell = _mm_set1_epi32(anySell ? -1 : 0);
-            if constexpr (R1V) sell = _mm_and_si128(sell, Inv ? _mm_cmplt_epi32(v, r1v) : _mm_cmpgt_epi32(v, r1v));
+            if constexpr (R1V)
+                sell = _mm_and_si128(sell, Inv ? _mm_cmplt_epi32(v, r1v) : _mm_cmpgt_epi32(v, r1v));
             if constexpr (R2V) {
                 if constexpr (Pct) {
-                    sell = _mm_and_si128(sell, narrow(_mm_cmplt_pd(vLo, _mm_sub_pd(dLo, percentOf(dLo, v2d))),
-                                                      _mm_cmplt_pd(vHi, _mm_sub_pd(dHi, percentOf(dHi, v2d)))));
+                    sell =
+                        _mm_and_si128(sell, narrow(_mm_cmplt_pd(vLo, _mm_sub_pd(dLo, percentOf(dLo, v2d))),
+                                                   _mm_cmplt_pd(vHi, _mm_sub_pd(dHi, percentOf(dHi, v2d)))));
                 } else {
                     sell = _mm_and_si128(sell, narrow(_mm_cmplt_pd(_mm_add_pd(vLo, v2d), dLo),
                                                       _mm_cmplt_pd(_mm_add_pd(vHi, v2d), dHi)));
                 }
             }
             __m128i buy = _mm_set1_epi32(-1);
-            if constexpr (R1K) buy = _mm_and_si128(buy, Inv ? _mm_cmpgt_epi32(v, r1k) : _mm_cmplt_epi32(v, r1k));
+            if constexpr (R1K)
+                buy = _mm_and_si128(buy, Inv ? _mm_cmpgt_epi32(v, r1k) : _mm_cmplt_epi32(v, r1k));
             if constexpr (R2K) {
                 if constexpr (Pct) {
                     buy = _mm_and_si128(buy, narrow(_mm_cmpgt_pd(vLo, _mm_add_pd(dLo, percentOf(dLo, k2d))),

@@ -131,7 +131,8 @@ TEST(Averaging, RunningSumsMatchPlainLoops) {
 TEST(Averaging, UnsignedAveragesMatchPlainLoops) {
     std::mt19937 rng(9);
     for (const int p : {2, 3, 5, 20, 21, 97}) {
-        for (const std::uint32_t top : {5000u, 0xFFFFFFFFu / static_cast<std::uint32_t>(p), 0xFFFFFFFFu / static_cast<std::uint32_t>(p) + 2, 0xFFFFFFFFu}) {
+        for (const std::uint32_t top : {5000u, 0xFFFFFFFFu / static_cast<std::uint32_t>(p),
+                                        0xFFFFFFFFu / static_cast<std::uint32_t>(p) + 2, 0xFFFFFFFFu}) {
             for (const int c : {1, 3, 4, 7, 258}) {
                 V src(static_cast<std::size_t>(c + p - 1));
                 std::uniform_int_distribution<std::uint32_t> dist(top / 2, top);
@@ -141,7 +142,8 @@ TEST(Averaging, UnsignedAveragesMatchPlainLoops) {
                 std::uint32_t hi = 0, lo = 0xFFFFFFFFu;
                 for (int j = 0; j < c; ++j) {
                     std::uint64_t sum = 0;
-                    for (int i = j; i < j + p; ++i) sum += static_cast<std::uint32_t>(src[static_cast<std::size_t>(i)]);
+                    for (int i = j; i < j + p; ++i)
+                        sum += static_cast<std::uint32_t>(src[static_cast<std::size_t>(i)]);
                     const auto mean = static_cast<std::uint32_t>(sum / static_cast<std::uint64_t>(p));
                     ASSERT_EQ(static_cast<std::uint32_t>(sma[static_cast<std::size_t>(2 + j)]), mean)
                         << "p=" << p << " top=" << top << " c=" << c << " j=" << j;
@@ -167,7 +169,8 @@ TEST(Averaging, UnsignedAveragesMatchPlainLoops) {
 
 TEST(FixedDivisor, MatchesPlainDivision) {
     std::mt19937_64 rng(11);
-    std::vector<std::uint32_t> divisors{1, 2, 3, 7, 10, 21, 27, 641, 65535, 65536, 1000003, 0x7FFFFFFFu, 0xFFFFFFFFu};
+    std::vector<std::uint32_t> divisors{1,   2,     3,     7,       10,          21,         27,
+                                        641, 65535, 65536, 1000003, 0x7FFFFFFFu, 0xFFFFFFFFu};
     for (int i = 0; i < 200; ++i) divisors.push_back(static_cast<std::uint32_t>(rng()) | 1u);
     std::vector<std::uint64_t> numbers{0, 1, 2, 0xFFFFFFFFull, 0x100000000ull, 0xFFFFFFFFFFFFull, ~0ull >> 1};
     for (std::uint32_t d : divisors) {

@@ -18,14 +18,15 @@ namespace tessaro::analysis::testing {
 // day. A series shorter than the window repeats its first close at the front (as the server does for
 // leading days without quotes). Counts the reads per security.
 class FakePrices : public PriceSource {
-public:
+  public:
     void set(std::int32_t wkn, std::int32_t platz, std::vector<std::int32_t> closes) {
         series[{wkn, platz}] = std::move(closes);
     }
     std::uint32_t readFieldSeries(const protocol::SeriesRequest& request, std::int32_t* out) override {
         ++reads;
         lastRequest = request;
-        const auto key = std::make_pair(static_cast<std::int32_t>(request.WKN), static_cast<std::int32_t>(request.Platz));
+        const auto key =
+            std::make_pair(static_cast<std::int32_t>(request.WKN), static_cast<std::int32_t>(request.Platz));
         ++readsOf[key];
         const auto it = series.find(key);
         if (it == series.end() || it->second.empty()) return protocol::kStatusNoSeries;
@@ -60,7 +61,7 @@ struct FakeRow {
 // WKNListen rows per list ID; a filter "ID=n" selects one list. Optionally sets an abort flag after a
 // number of next() calls, to stop a list walk half way.
 class FakeLists : public ListTable, public ListNames {
-public:
+  public:
     void setFilter(const std::string& text) override {
         filters.push_back(text);
         current = 0;
@@ -99,7 +100,7 @@ public:
     int abortAfterNext = 0;
     std::atomic<bool>* abortFlag = nullptr;
 
-private:
+  private:
     const std::vector<FakeRow>* rows() {
         static const std::vector<FakeRow> none;
         const auto it = lists.find(listId);
@@ -115,11 +116,13 @@ struct FakeModelRecord {
 };
 
 class FakeModels : public ModelTable {
-public:
+  public:
     int beginAccess() override { return static_cast<int>(current); }
     void endAccess(int recordNumber) override {
         ++reopens;
-        current = records.empty() ? 0 : std::min<std::size_t>(static_cast<std::size_t>(recordNumber), records.size() - 1);
+        current = records.empty()
+                      ? 0
+                      : std::min<std::size_t>(static_cast<std::size_t>(recordNumber), records.size() - 1);
     }
     bool locateId(std::int32_t id) override {
         for (std::size_t i = 0; i < records.size(); ++i)

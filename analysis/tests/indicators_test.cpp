@@ -94,13 +94,16 @@ TEST(TMACD, SeriesInTheLoopMatchTheGeneralRoutines) {
                     const TIndicator& ind = rig.model.Indicator(0);
                     const int n = days + ind.Lookback;
                     V w(static_cast<std::size_t>(n));
-                    for (auto& c : w) c = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(spread)) + 1;
+                    for (auto& c : w)
+                        c = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(spread)) + 1;
                     rig.prices.set(7, 103, w);
                     ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
                     const int lg = p[0], sh = p[1];
-                    const double fL = static_cast<float>(2.0 / (lg + 1)), fS = static_cast<float>(2.0 / (sh + 1));
+                    const double fL = static_cast<float>(2.0 / (lg + 1)),
+                                 fS = static_cast<float>(2.0 / (sh + 1));
                     auto step = [](std::int32_t e, std::int32_t x, double f) {
-                        return static_cast<std::int32_t>(static_cast<double>(e) + static_cast<double>(std::int64_t{x} - e) * f);
+                        return static_cast<std::int32_t>(static_cast<double>(e) +
+                                                         static_cast<double>(std::int64_t{x} - e) * f);
                     };
                     std::int32_t eL = w[0], eS = w[0];
                     for (int i = 1; i < sh; ++i) eL = step(eL, w[i], fL), eS = step(eS, w[i], fS);
@@ -125,9 +128,9 @@ TEST(TMACD, SeriesInTheLoopMatchTheGeneralRoutines) {
                     }
                     S signals(days);
                     evaluateRules(ind.Rules(), values.data() + 2, line.data() + 2, signals.data(), days);
-                    const std::string what = "MACD " + std::to_string(lg) + "/" + std::to_string(sh) + " smoothing " +
-                                             std::to_string(smoothDays) + " signal " + std::to_string(signalDays) +
-                                             " spread " + std::to_string(spread);
+                    const std::string what = "MACD " + std::to_string(lg) + "/" + std::to_string(sh) +
+                                             " smoothing " + std::to_string(smoothDays) + " signal " +
+                                             std::to_string(signalDays) + " spread " + std::to_string(spread);
                     EXPECT_EQ(*ind.PublishedValues, values) << what;
                     EXPECT_EQ(*ind.PublishedLine, line) << what;
                     EXPECT_EQ(*ind.PublishedSignals, signals) << what;
@@ -162,28 +165,33 @@ TEST(TStochastik, RunningLowHighEqualsPlainWindow) {
     struct Shape {
         int h, s, days;
     };
-    for (const Shape& shape : {Shape{5, 3, 40}, Shape{14, 3, 41}, Shape{3, 1, 43}, Shape{1, 2, 10}, Shape{9, 5, 7}}) {
+    for (const Shape& shape :
+         {Shape{5, 3, 40}, Shape{14, 3, 41}, Shape{3, 1, 43}, Shape{1, 2, 10}, Shape{9, 5, 7}}) {
         for (const std::uint32_t base : {1000u, 0x7FFFFFC0u}) {  // closes compare unsigned, across 2^31 too
             Rig rig;
             ASSERT_TRUE(rig.load({record(6, {shape.h, shape.s, 0, 0})}));
             rig.range(shape.days);
             const int n = shape.days + shape.h + shape.s - 2;
             std::vector<std::uint32_t> closes;
-            for (int i = 0; i < n; ++i) closes.push_back(base + (i % 17 < 6 ? 0u : static_cast<std::uint32_t>((i * 7919) % 113)));
+            for (int i = 0; i < n; ++i)
+                closes.push_back(base + (i % 17 < 6 ? 0u : static_cast<std::uint32_t>((i * 7919) % 113)));
             rig.prices.set(7, 103, V(closes.begin(), closes.end()));
             ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
             V expected;
             for (int k = 0; k < shape.days; ++k) {
                 std::int64_t sn = 0, sd = 0;
                 for (int t = k + shape.h - 1; t <= k + shape.h + shape.s - 2; ++t) {
-                    const auto lo = *std::min_element(closes.begin() + t - shape.h + 1, closes.begin() + t + 1);
-                    const auto hi = *std::max_element(closes.begin() + t - shape.h + 1, closes.begin() + t + 1);
+                    const auto lo =
+                        *std::min_element(closes.begin() + t - shape.h + 1, closes.begin() + t + 1);
+                    const auto hi =
+                        *std::max_element(closes.begin() + t - shape.h + 1, closes.begin() + t + 1);
                     sn += closes[static_cast<std::size_t>(t)] - lo;
                     sd += hi - lo;
                 }
                 expected.push_back(sd > 0 ? static_cast<std::int32_t>(sn * 10000 / sd) : 5000);
             }
-            EXPECT_EQ(rig.values(), expected) << shape.h << "/" << shape.s << " over " << shape.days << " days from " << base;
+            EXPECT_EQ(rig.values(), expected)
+                << shape.h << "/" << shape.s << " over " << shape.days << " days from " << base;
         }
     }
 }
@@ -195,7 +203,8 @@ TEST(TStochastik, WideRangesFollowTheFloatSums) {
     ASSERT_TRUE(rig.load({record(6, {4, 5, 0, 0})}));
     rig.range(60);
     V closes;
-    for (int i = 0; i < 67; ++i) closes.push_back(1000000 + static_cast<std::int32_t>((i * 7919u) % 9000001u));
+    for (int i = 0; i < 67; ++i)
+        closes.push_back(1000000 + static_cast<std::int32_t>((i * 7919u) % 9000001u));
     rig.prices.set(7, 103, closes);
     ASSERT_TRUE(rig.model.Analyse(7, 103, 0));
     std::vector<float> num(67), den(67);
@@ -252,8 +261,9 @@ TEST(TMomentum, LargeClosesDoNotWrap) {
 // read as unsigned numbers, and day counts that leave a remainder after blocks of four.
 TEST(TMomentum, SimpleFormMatchesThePlainQuotient) {
     std::mt19937 rng(21);
-    const std::vector<std::uint32_t> pool{1u, 2u, 3u, 7u, 99u, 10000u, 10001u, 429497u, 429496u, 2147483647u,
-                                          2147483648u, 3000000000u, 4294967295u, 0u, 0x80000001u};
+    const std::vector<std::uint32_t> pool{1u,          2u,          3u,          7u,      99u,
+                                          10000u,      10001u,      429497u,     429496u, 2147483647u,
+                                          2147483648u, 3000000000u, 4294967295u, 0u,      0x80000001u};
     for (const int d : {1, 3, 10}) {
         for (const int days : {1, 5, 8, 43}) {
             Rig rig;
@@ -273,7 +283,8 @@ TEST(TMomentum, SimpleFormMatchesThePlainQuotient) {
                     continue;
                 }
                 const std::uint64_t q = newer * 10000 / older;
-                expected.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(std::min<std::uint64_t>(q, 0xFFFFFFFFu))));
+                expected.push_back(static_cast<std::int32_t>(
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(q, 0xFFFFFFFFu))));
             }
             EXPECT_EQ(rig.values(), expected) << "d=" << d << " days=" << days;
         }
@@ -329,7 +340,8 @@ TEST(TGLD, MatchesTheGeneralRoutines) {
                 else
                     SmaWithRange<Family::Unsigned>(w.data(), line.data(), days, 4);
                 S signals(static_cast<std::size_t>(days));
-                evaluateRules(rig.model.Indicator(0).Rules(), values.data() + 2, line.data() + 2, signals.data(), days);
+                evaluateRules(rig.model.Indicator(0).Rules(), values.data() + 2, line.data() + 2,
+                              signals.data(), days);
                 const std::string what = "method " + std::to_string(method) + " days " + std::to_string(days);
                 EXPECT_EQ(*rig.model.Indicator(0).PublishedValues, values) << what;
                 EXPECT_EQ(*rig.model.Indicator(0).PublishedLine, line) << what;
@@ -343,8 +355,8 @@ TEST(Indicators, MissingClosesFillAndClearSignals) {
     Rig rig;
     IndicatorParams g = record(3, {2, 0});
     g.R2KOn = 1;
-    ASSERT_TRUE(rig.load({g, record(4, {3, 2, 0, 0}), record(5, {1, 1, 1}), record(6, {3, 2, 0, 0}),
-                          record(9, {0, 0, 0})}));
+    ASSERT_TRUE(rig.load(
+        {g, record(4, {3, 2, 0, 0}), record(5, {1, 1, 1}), record(6, {3, 2, 0, 0}), record(9, {0, 0, 0})}));
     rig.range(3);
     EXPECT_FALSE(rig.model.Analyse(99, 103, 0));
     const std::int32_t fills[] = {1, 0, 10000, 9000, 1};
@@ -385,8 +397,8 @@ TEST(Breadth, CountsOfRisingAndFalling) {
 
 TEST(Breadth, EmptyListGivesNeutralValues) {
     ListRig rig;
-    ASSERT_TRUE(rig.load({record(2, {5, 0, 0}), record(1, {5, 0, 0}), record(7, {5, 0, 0}), record(8, {5, 0, 0}),
-                          record(9, {5, 0, 0})}));
+    ASSERT_TRUE(rig.load({record(2, {5, 0, 0}), record(1, {5, 0, 0}), record(7, {5, 0, 0}),
+                          record(8, {5, 0, 0}), record(9, {5, 0, 0})}));
     rig.range(3);
     rig.prices.set(1, 103, {100, 101, 102, 103});
     ASSERT_TRUE(rig.model.Analyse(1, 103, 0));
@@ -455,12 +467,12 @@ TEST(Breadth, AbortDuringTheListWalk) {
     ASSERT_TRUE(rig.model.Analyse(1, 103, 0));
     auto& adr = static_cast<TBreadth&>(rig.model.Indicator(0));
     auto& gmpd = static_cast<TBreadth&>(rig.model.Indicator(1));
-    EXPECT_EQ(adr.CachedList, 0);         // TADR stops at once and writes nothing
+    EXPECT_EQ(adr.CachedList, 0);  // TADR stops at once and writes nothing
     EXPECT_EQ(rig.values(0), (V{0, 0}));
-    EXPECT_EQ(gmpd.CachedList, 1);        // the others finish with what they collected
+    EXPECT_EQ(gmpd.CachedList, 1);              // the others finish with what they collected
     EXPECT_EQ(rig.values(1), (V{3333, 3333}));  // one member's 100 % over m = 3
     auto& kgmd = static_cast<TKursGMD&>(rig.model.Indicator(2));
-    EXPECT_EQ(kgmd.CachedList, 1);        // TKursGMD leaves the list's change at 0
+    EXPECT_EQ(kgmd.CachedList, 1);  // TKursGMD leaves the list's change at 0
     EXPECT_EQ(kgmd.MarketChange, (V{0, 0}));
     EXPECT_EQ(rig.values(2), (V{10000, 10000}));  // the security's own change, nothing taken off
 }
@@ -478,7 +490,9 @@ TEST(TKursGMD, MarketChangeMatchesThePlainSums) {
         for (int m = 0; m < 3; ++m) {
             for (int i = 0; i <= days; ++i) {
                 const std::uint32_t pick = rng() % 10;
-                members[m].push_back(pick == 0 ? 0 : pick == 1 ? -static_cast<std::int32_t>(rng() % 5000) : static_cast<std::int32_t>(1 + rng() % 50000));
+                members[m].push_back(pick == 0   ? 0
+                                     : pick == 1 ? -static_cast<std::int32_t>(rng() % 5000)
+                                                 : static_cast<std::int32_t>(1 + rng() % 50000));
             }
             rig.prices.set(m + 1, 103, members[static_cast<std::size_t>(m)]);
         }
@@ -488,8 +502,10 @@ TEST(TKursGMD, MarketChangeMatchesThePlainSums) {
             float sum = 0.0f;
             for (const V& w : members)
                 if (w[static_cast<std::size_t>(i)] != 0)
-                    sum = static_cast<float>(static_cast<double>(sum) + (static_cast<double>(w[static_cast<std::size_t>(i + 1)]) /
-                                                                          static_cast<double>(w[static_cast<std::size_t>(i)]) - 1.0));
+                    sum = static_cast<float>(static_cast<double>(sum) +
+                                             (static_cast<double>(w[static_cast<std::size_t>(i + 1)]) /
+                                                  static_cast<double>(w[static_cast<std::size_t>(i)]) -
+                                              1.0));
             const float mean = static_cast<float>(static_cast<double>(sum) / 3);
             expected.push_back(static_cast<std::int32_t>(static_cast<double>(mean) * 100.0 * 100.0));
         }

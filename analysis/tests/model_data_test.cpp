@@ -36,7 +36,7 @@ TEST(ModelData, RoundTripAndLayout) {
     ASSERT_EQ(words.size(), 3u + 21 + 19);
     EXPECT_EQ(words[0], 43);
     EXPECT_EQ(words[1], 2);
-    EXPECT_EQ(words[2], 1);  // only the MACD is shown
+    EXPECT_EQ(words[2], 1);   // only the MACD is shown
     EXPECT_EQ(words[3], 21);  // RecordWords = n + 17
     EXPECT_EQ(words[5], 4);   // TypeId
     EXPECT_EQ(words[6], 4);   // ParamCount

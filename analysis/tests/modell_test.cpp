@@ -32,7 +32,8 @@ TEST(SetRange, DayCountsAndWindowStart) {
         std::int32_t dayCount;
         DayNumber windowStart;
     };
-    const DayNumber sat = dayFromDate(2026, 1, 3), mon = dayFromDate(2026, 1, 5), wed = dayFromDate(2025, 12, 31);
+    const DayNumber sat = dayFromDate(2026, 1, 3), mon = dayFromDate(2026, 1, 5),
+                    wed = dayFromDate(2025, 12, 31);
     const Case cases[] = {
         {"Saturday to the following Sunday", sat, sat + 8, 0, 5, mon},
         {"Monday to Friday", mon, mon + 4, 0, 5, mon},
@@ -50,7 +51,8 @@ TEST(SetRange, DayCountsAndWindowStart) {
         EXPECT_EQ(rig.model.DayCount, c.dayCount) << c.what;
         EXPECT_EQ(rig.model.WindowWords, c.dayCount + c.lookback + 2) << c.what;
         EXPECT_EQ(rig.model.Request.Count, c.dayCount + c.lookback) << c.what;
-        EXPECT_EQ(rig.model.Request.SlotOffset, static_cast<std::uint32_t>(slotOffset(c.windowStart))) << c.what;
+        EXPECT_EQ(rig.model.Request.SlotOffset, static_cast<std::uint32_t>(slotOffset(c.windowStart)))
+            << c.what;
         EXPECT_EQ(rig.model.YearsBack, Rig::kYear - dateFromDay(c.windowStart).year) << c.what;
     }
 }
@@ -105,8 +107,9 @@ TEST(Combine, MatchesThePhaseStateMachine) {
         for (S& in : inputs) {
             // Every other round mostly "no signal", so that phases last across blocks of days.
             for (auto& v : in)
-                v = (round % 2 == 1 && rng() % 8 != 0) ? std::int16_t{0}
-                                                        : static_cast<std::int16_t>(static_cast<int>(rng() % 4) - 1);
+                v = (round % 2 == 1 && rng() % 8 != 0)
+                        ? std::int16_t{0}
+                        : static_cast<std::int16_t>(static_cast<int>(rng() % 4) - 1);
             ptrs.push_back(in.data());
         }
         S out(static_cast<std::size_t>(days));
@@ -178,8 +181,9 @@ TEST(Analyse, ChartModeHandsArraysOverListModeReuses) {
 
 TEST(LoadModel, EmptyModelAndDefaultModel) {
     Rig rig;
-    rig.models.records = {{4, "Default Modell", encodeModelData(std::vector<IndicatorParams>{record(5, {1, 1, 1})})},
-                          {6, "Leer", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}};
+    rig.models.records = {
+        {4, "Default Modell", encodeModelData(std::vector<IndicatorParams>{record(5, {1, 1, 1})})},
+        {6, "Leer", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}};
     ASSERT_TRUE(rig.model.LoadModel(6, 1));
     EXPECT_EQ(rig.model.IndicatorCount(), 0);
     ASSERT_TRUE(rig.model.LoadModel(77, 1));  // no such model: the default one
@@ -193,7 +197,8 @@ TEST(LoadModel, NoModelAndNoDefault) {
     Rig rig;
     bool terminate = false;
     rig.model.OnTerminateRequest = [&] { terminate = true; };
-    rig.models.records = {{6, "Anderes", encodeModelData(std::vector<IndicatorParams>{record(5, {1, 1, 1})})}};
+    rig.models.records = {
+        {6, "Anderes", encodeModelData(std::vector<IndicatorParams>{record(5, {1, 1, 1})})}};
     rig.models.current = 0;
     EXPECT_TRUE(rig.model.LoadModel(77, 1));  // the current record is read all the same
     EXPECT_TRUE(terminate);

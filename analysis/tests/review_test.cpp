@@ -34,7 +34,8 @@ TEST(Review, BreadthOfListZeroComputesTheEmptyList) {
 // of this test shows it).
 TEST(Review, EmptyRangeReadsNothingBeyondTheWindow) {
     Rig rig;
-    ASSERT_TRUE(rig.load({record(4, {3, 1, 0, 0}), record(3, {3, 0}), record(5, {2, 3, 1}), record(6, {3, 2, 0, 0})}));
+    ASSERT_TRUE(rig.load(
+        {record(4, {3, 1, 0, 0}), record(3, {3, 0}), record(5, {2, 3, 1}), record(6, {3, 2, 0, 0})}));
     rig.model.SetRange(rig.monday + 4, rig.monday, true);
     ASSERT_EQ(rig.model.DayCount, 0);
     rig.prices.set(7, 103, {100, 110, 120, 130, 140});
@@ -122,9 +123,13 @@ void rules(const Setup& d, int dayCount, Result& o) {
         const double rd = static_cast<double>(r);
         bool sell = d.r1vOn || d.r2vOn, buy = true;
         if (d.r1vOn) sell = sell && (d.inverted ? v < d.r1v : v > d.r1v);
-        if (d.r2vOn) sell = sell && (d.percent ? static_cast<double>(v) < rd - std::fabs(rd) * d.r2v * 0.001 : v + d.r2v < r);
+        if (d.r2vOn)
+            sell = sell &&
+                   (d.percent ? static_cast<double>(v) < rd - std::fabs(rd) * d.r2v * 0.001 : v + d.r2v < r);
         if (d.r1kOn) buy = buy && (d.inverted ? v > d.r1k : v < d.r1k);
-        if (d.r2kOn) buy = buy && (d.percent ? static_cast<double>(v) > rd + std::fabs(rd) * d.r2k * 0.001 : v - d.r2k > r);
+        if (d.r2kOn)
+            buy = buy &&
+                  (d.percent ? static_cast<double>(v) > rd + std::fabs(rd) * d.r2k * 0.001 : v - d.r2k > r);
         o.signals[j] = sell ? -1 : !(d.r1kOn || d.r2kOn) ? 2 : buy ? 1 : 0;
     }
 }
@@ -134,7 +139,8 @@ Result finish(const Setup& d, V work, int dayCount) {
     const int n = static_cast<int>(work.size());
     if (d.smooth >= 2) {
         const int c = n - d.smooth + 1;
-        const V s = d.smoothExp ? ema(work.data(), c, d.smooth) : sma(d.signedFamily, work.data(), c, d.smooth);
+        const V s =
+            d.smoothExp ? ema(work.data(), c, d.smooth) : sma(d.signedFamily, work.data(), c, d.smooth);
         std::copy(s.begin(), s.end(), work.begin());
     }
     Result o;
@@ -171,13 +177,15 @@ std::vector<float> changeSums(const std::vector<V>& members, int n) {
     std::vector<float> sums(static_cast<std::size_t>(n), 0.0f);
     for (const V& w : members)
         for (int i = 0; i < n; ++i)
-            sums[i] = static_cast<float>(static_cast<double>(sums[i]) + (static_cast<double>(w[i + 1]) / w[i] - 1.0));
+            sums[i] = static_cast<float>(static_cast<double>(sums[i]) +
+                                         (static_cast<double>(w[i + 1]) / w[i] - 1.0));
     return sums;
 }
 
 std::int32_t hundredthsOfPercent(float sum, int m) {
     if (m == 0) return 0;
-    return static_cast<std::int32_t>(std::trunc(static_cast<double>(static_cast<float>(static_cast<double>(sum) / m)) * 100 * 100));
+    return static_cast<std::int32_t>(
+        std::trunc(static_cast<double>(static_cast<float>(static_cast<double>(sum) / m)) * 100 * 100));
 }
 
 // The raw series of a type over the own window w of the security (members: the list's windows).
@@ -189,7 +197,9 @@ V raw(int type, const V& p, Setup& d, const V& w, const std::vector<V>& members,
         d.smooth = p[2];
         d.smoothExp = p[3];
         const double fL = static_cast<float>(2.0 / (lg + 1)), fS = static_cast<float>(2.0 / (sh + 1));
-        auto step = [](I64 e, I64 x, double f) { return static_cast<I64>(std::trunc(static_cast<double>(e) + static_cast<double>(x - e) * f)); };
+        auto step = [](I64 e, I64 x, double f) {
+            return static_cast<I64>(std::trunc(static_cast<double>(e) + static_cast<double>(x - e) * f));
+        };
         I64 eL = w[0], eS = w[0];
         for (int i = 1; i <= sh - 1; ++i) eL = step(eL, w[i], fL), eS = step(eS, w[i], fS);
         for (int i = sh; i <= lg - 1; ++i) eL = step(eL, w[i], fL);
@@ -203,7 +213,10 @@ V raw(int type, const V& p, Setup& d, const V& w, const std::vector<V>& members,
         const int a = p[0], b = p[1], dd = p[2];
         for (int k = 0; k < dayCount + (d.signalOn ? d.signalDays - 1 : 0); ++k) {
             if (a == 1 && b == 1) {
-                work.push_back(w[k] > 0 ? static_cast<std::int32_t>(static_cast<unsigned long long>(w[k + dd]) * 10000 / static_cast<unsigned>(w[k])) : 10000);
+                work.push_back(w[k] > 0
+                                   ? static_cast<std::int32_t>(static_cast<unsigned long long>(w[k + dd]) *
+                                                               10000 / static_cast<unsigned>(w[k]))
+                                   : 10000);
                 continue;
             }
             unsigned long long newer = 0, older = 0;
@@ -233,7 +246,9 @@ V raw(int type, const V& p, Setup& d, const V& w, const std::vector<V>& members,
                 add(sd, den[k + h + s - 2]);
                 add(sd, -den[k + h - 2]);
             }
-            work.push_back(sd > 0 ? static_cast<std::int32_t>(std::trunc(static_cast<double>(sn) * 10000.0 / sd)) : 5000);
+            work.push_back(sd > 0
+                               ? static_cast<std::int32_t>(std::trunc(static_cast<double>(sn) * 10000.0 / sd))
+                               : 5000);
         }
     } else {
         d.smooth = p[1];
@@ -243,20 +258,34 @@ V raw(int type, const V& p, Setup& d, const V& w, const std::vector<V>& members,
         for (int i = 0; i < n; ++i) {
             int rising = 0, falling = 0;
             for (const V& mw : members) {
-                if (mw[i] < mw[i + 1]) ++rising;
-                else if (mw[i] > mw[i + 1]) ++falling;
-                else if (type == 1) ++rising, ++falling;
+                if (mw[i] < mw[i + 1])
+                    ++rising;
+                else if (mw[i] > mw[i + 1])
+                    ++falling;
+                else if (type == 1)
+                    ++rising, ++falling;
             }
             switch (type) {
-            case 1: work.push_back(rising + falling > 0 ? rising * 10000 / (rising + falling) : 5000); break;
-            case 2: work.push_back(falling > 0 ? rising * 100 / falling : rising > 0 ? rising * 100 : 100); break;
-            case 7: {
-                const float factor = m ? static_cast<float>(static_cast<double>(sums[i]) / m + 1) : 1.0f;
-                work.push_back(i == 0 ? 10000 : static_cast<std::int32_t>(std::trunc(static_cast<double>(work[i - 1]) * factor)));
-                break;
-            }
-            case 8: work.push_back(hundredthsOfPercent(sums[i], m)); break;
-            case 9: work.push_back(static_cast<std::int32_t>(I64{w[i + 1]} * 10000 / w[i] - 10000 - hundredthsOfPercent(sums[i], m))); break;
+                case 1:
+                    work.push_back(rising + falling > 0 ? rising * 10000 / (rising + falling) : 5000);
+                    break;
+                case 2:
+                    work.push_back(falling > 0 ? rising * 100 / falling : rising > 0 ? rising * 100 : 100);
+                    break;
+                case 7: {
+                    const float factor = m ? static_cast<float>(static_cast<double>(sums[i]) / m + 1) : 1.0f;
+                    work.push_back(i == 0 ? 10000
+                                          : static_cast<std::int32_t>(
+                                                std::trunc(static_cast<double>(work[i - 1]) * factor)));
+                    break;
+                }
+                case 8:
+                    work.push_back(hundredthsOfPercent(sums[i], m));
+                    break;
+                case 9:
+                    work.push_back(static_cast<std::int32_t>(I64{w[i + 1]} * 10000 / w[i] - 10000 -
+                                                             hundredthsOfPercent(sums[i], m)));
+                    break;
             }
         }
     }
@@ -319,17 +348,20 @@ TEST(Review, EveryTypeMatchesAPlainReference) {
         d.percent = r.R2Percent != 0 || type == 3;
         d.r1kOn = r.R1KOn, d.r2kOn = r.R2KOn, d.r1vOn = r.R1VOn, d.r2vOn = r.R2VOn;
         // Rule-1 factor, rule-2 factor in percent mode, rule-2 factor in absolute mode, per type 1..9.
-        static const int kScale[10][3] = {{0, 0, 0}, {10, 10, 1}, {1, 10, 1}, {1, 1, 1}, {1, 10, 10}, {100, 10, 100},
-                                          {100, 10, 100}, {100, 1, 10}, {100, 1, 1}, {10, 1, 10}};
+        static const int kScale[10][3] = {{0, 0, 0},   {10, 10, 1},    {1, 10, 1},     {1, 1, 1},
+                                          {1, 10, 10}, {100, 10, 100}, {100, 10, 100}, {100, 1, 10},
+                                          {100, 1, 1}, {10, 1, 10}};
         const int r2 = kScale[type][d.percent ? 1 : 2];
-        d.r1k = r.R1K * kScale[type][0], d.r1v = r.R1V * kScale[type][0], d.r2k = r.R2K * r2, d.r2v = r.R2V * r2;
+        d.r1k = r.R1K * kScale[type][0], d.r1v = r.R1V * kScale[type][0], d.r2k = r.R2K * r2,
+        d.r2v = r.R2V * r2;
 
         plain::Result want;
         if (type == 3) {
             // The closes against their average: the average is the line, no raw series.
             want.values.assign(static_cast<std::size_t>(dayCount + 2), 0);
             want.line = want.values;
-            const V l = p[1] ? plain::ema(w.data(), dayCount, p[0]) : plain::sma(false, w.data(), dayCount, p[0]);
+            const V l =
+                p[1] ? plain::ema(w.data(), dayCount, p[0]) : plain::sma(false, w.data(), dayCount, p[0]);
             for (int j = 0; j < dayCount; ++j) want.line[2 + j] = l[j], want.values[2 + j] = w[p[0] - 1 + j];
             plain::header(false, want.line, dayCount);
             plain::header(false, want.values, dayCount);
@@ -341,7 +373,8 @@ TEST(Review, EveryTypeMatchesAPlainReference) {
         if (!d.signalOn) gotLine[0] = gotLine[1] = 0;  // a turning line has no header words
         ASSERT_EQ(got, want.values) << "round " << round << " type " << type;
         ASSERT_EQ(gotLine, want.line) << "round " << round << " type " << type;
-        ASSERT_EQ(*rig.model.Indicator(0).PublishedSignals, want.signals) << "round " << round << " type " << type;
+        ASSERT_EQ(*rig.model.Indicator(0).PublishedSignals, want.signals)
+            << "round " << round << " type " << type;
     }
 }
 

@@ -34,7 +34,9 @@ struct Rig {
         return model.LoadModel(1, defaultList);
     }
     // A range of `days` trading days starting on a Monday.
-    void range(int days, bool listMode = false) { model.SetRange(monday, addTradingDays(monday, days - 1), listMode); }
+    void range(int days, bool listMode = false) {
+        model.SetRange(monday, addTradingDays(monday, days - 1), listMode);
+    }
 
     std::vector<std::int32_t> values(int i = 0) const { return dayPart(*model.Indicator(i).PublishedValues); }
     std::vector<std::int32_t> line(int i = 0) const { return dayPart(*model.Indicator(i).PublishedLine); }

@@ -36,21 +36,29 @@ RuleSet make(bool r1k, std::int32_t k1, bool r2k, std::int32_t k2, bool r1v, std
 TEST(Rules, TableOfCases) {
     const RuleCase cases[] = {
         {"no rule at all gives no opinion", make(false, 0, false, 0, false, 0, false, 0), 5, 5, 2},
-        {"rule-2 both, margins 0, value on the line", make(false, 0, true, 0, false, 0, true, 0), 100, 100, 0},
+        {"rule-2 both, margins 0, value on the line", make(false, 0, true, 0, false, 0, true, 0), 100, 100,
+         0},
         {"rule-2 absolute buy above line + margin", make(false, 0, true, 5, false, 0, false, 0), 106, 100, 1},
-        {"rule-2 absolute buy exactly at margin fails", make(false, 0, true, 5, false, 0, false, 0), 105, 100, 0},
-        {"rule-2 absolute sell below line - margin", make(false, 0, false, 0, false, 0, true, 5), 94, 100, -1},
-        {"rule-2 absolute sell only: else no opinion", make(false, 0, false, 0, false, 0, true, 5), 95, 100, 2},
+        {"rule-2 absolute buy exactly at margin fails", make(false, 0, true, 5, false, 0, false, 0), 105, 100,
+         0},
+        {"rule-2 absolute sell below line - margin", make(false, 0, false, 0, false, 0, true, 5), 94, 100,
+         -1},
+        {"rule-2 absolute sell only: else no opinion", make(false, 0, false, 0, false, 0, true, 5), 95, 100,
+         2},
         {"percent buy above 1050", make(false, 0, true, 50, false, 0, false, 0, true), 1051, 1000, 1},
         {"percent buy at 1050 fails", make(false, 0, true, 50, false, 0, false, 0, true), 1050, 1000, 0},
         {"percent sell below 950", make(false, 0, false, 0, false, 0, true, 50, true), 949, 1000, -1},
-        {"percent uses |r| for a negative line", make(false, 0, true, 100, false, 0, false, 0, true), -89, -100, 1},
-        {"percent negative line, not far enough", make(false, 0, true, 100, false, 0, false, 0, true), -90, -100, 0},
+        {"percent uses |r| for a negative line", make(false, 0, true, 100, false, 0, false, 0, true), -89,
+         -100, 1},
+        {"percent negative line, not far enough", make(false, 0, true, 100, false, 0, false, 0, true), -90,
+         -100, 0},
         {"rule-1 buy below threshold", make(true, 30, false, 0, false, 0, false, 0), 29, 0, 1},
         {"rule-1 buy strict", make(true, 30, false, 0, false, 0, false, 0), 30, 0, 0},
         {"rule-1 sell above threshold", make(false, 0, false, 0, true, 70, false, 0), 71, 0, -1},
-        {"inverted rule-1 buy above threshold", make(true, 50, false, 0, false, 0, false, 0, false, true), 51, 0, 1},
-        {"inverted rule-1 sell below threshold", make(false, 0, false, 0, true, -50, false, 0, false, true), -51, 0, -1},
+        {"inverted rule-1 buy above threshold", make(true, 50, false, 0, false, 0, false, 0, false, true), 51,
+         0, 1},
+        {"inverted rule-1 sell below threshold", make(false, 0, false, 0, true, -50, false, 0, false, true),
+         -51, 0, -1},
         {"both sell rules: only one holds, no sell", make(false, 0, false, 0, true, 70, true, 5), 80, 78, 2},
         {"both sell rules hold", make(false, 0, false, 0, true, 70, true, 5), 80, 90, -1},
         {"both buy rules: one fails", make(true, 30, true, 5, false, 0, false, 0), 20, 18, 0},
@@ -74,11 +82,11 @@ namespace {
 // The specialised evaluators against the rule as written, for all 64 combinations of the flags.
 std::int16_t referenceSignal(const RuleSet& r, std::int32_t v, std::int32_t l) {
     const bool s1 = r.inverted ? v < r.r1v : v > r.r1v;
-    const bool s2 = r.r2Percent ? v < l - std::fabs(static_cast<double>(l)) * r.r2v * 0.001
-                                : std::int64_t{v} + r.r2v < l;
+    const bool s2 =
+        r.r2Percent ? v < l - std::fabs(static_cast<double>(l)) * r.r2v * 0.001 : std::int64_t{v} + r.r2v < l;
     const bool b1 = r.inverted ? v > r.r1k : v < r.r1k;
-    const bool b2 = r.r2Percent ? v > l + std::fabs(static_cast<double>(l)) * r.r2k * 0.001
-                                : std::int64_t{v} - r.r2k > l;
+    const bool b2 =
+        r.r2Percent ? v > l + std::fabs(static_cast<double>(l)) * r.r2k * 0.001 : std::int64_t{v} - r.r2k > l;
     if ((r.r1vOn || r.r2vOn) && (!r.r1vOn || s1) && (!r.r2vOn || s2)) return -1;
     if (!r.r1kOn && !r.r2kOn) return 2;
     return ((!r.r1kOn || b1) && (!r.r2kOn || b2)) ? 1 : 0;

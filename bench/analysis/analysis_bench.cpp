@@ -64,7 +64,7 @@ std::vector<std::int32_t> walk(int n, unsigned seed) {
 // Closes held in memory: a read is one copy into the model's window (the header words are not used
 // by the indicators and are left as they are).
 class MemoryPrices final : public PriceSource {
-public:
+  public:
     std::map<std::int32_t, std::vector<std::int32_t>> series;
     std::uint32_t readFieldSeries(const protocol::SeriesRequest& r, std::int32_t* out) override {
         const auto it = series.find(static_cast<std::int32_t>(r.WKN));
@@ -76,7 +76,7 @@ public:
 };
 
 class MemoryList final : public ListTable, public ListNames {
-public:
+  public:
     std::vector<std::int32_t> members;
     std::size_t pos = 0;
     void setFilter(const std::string&) override { pos = 0; }
@@ -88,7 +88,7 @@ public:
 };
 
 class MemoryModels final : public ModelTable {
-public:
+  public:
     std::vector<std::uint8_t> data;
     int beginAccess() override { return 1; }
     void endAccess(int) override {}
@@ -200,7 +200,8 @@ double divisorRatio(bool quick) {
     std::vector<std::int32_t> fast(2502), plain(2502);
     const int rounds = quick ? 2000 : 20000;
     auto t0 = Clock::now();
-    for (int r = 0; r < rounds; ++r) SmaWithRange<Family::Unsigned>(src.data(), fast.data(), 2500, 20 + (r & 1));
+    for (int r = 0; r < rounds; ++r)
+        SmaWithRange<Family::Unsigned>(src.data(), fast.data(), 2500, 20 + (r & 1));
     const double fastSec = secondsSince(t0);
     t0 = Clock::now();
     for (int r = 0; r < rounds; ++r) {
@@ -242,7 +243,8 @@ double scanVsFetch(bool quick) {
         if (BuildResult r = writer.open(inst->kursDir()); !r.ok()) die(r.message);
         std::vector<HistoryQuote> quotes(days.size());
         for (int s = 0; s < kListSize; ++s) {
-            const std::vector<std::int32_t> closes = walk(static_cast<int>(days.size()), static_cast<unsigned>(s));
+            const std::vector<std::int32_t> closes =
+                walk(static_cast<int>(days.size()), static_cast<unsigned>(s));
             for (std::size_t d = 0; d < days.size(); ++d) {
                 const auto c = static_cast<std::uint32_t>(closes[d]);
                 quotes[d] = {days[d], c + 40, c - 10, c, c - 50, static_cast<std::uint32_t>(1000 + d)};

@@ -29,10 +29,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
-#include <string>
 #include <new>
 #include <optional>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -71,14 +71,16 @@ double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>
 
 std::vector<DayNumber> tradingDays(int count) {
     std::vector<DayNumber> days;
-    for (DayNumber d = dayFromDate(SystemClock::instance().currentYear(), 1, 1); (int)days.size() < count; ++d)
+    for (DayNumber d = dayFromDate(SystemClock::instance().currentYear(), 1, 1); (int)days.size() < count;
+         ++d)
         if (isTradingDay(d)) days.push_back(d);
     return days;
 }
 
 HistoryQuote seriesQuote(int series, int dayIndex, DayNumber day) {
     const auto close = static_cast<std::uint32_t>(1000 + (series * 37 + dayIndex * 11) % 5000);
-    return {day, close + 50, close - 10, close, close - 60, static_cast<std::uint32_t>(100 + dayIndex * 13 + series)};
+    return {day,   close + 50, close - 10,
+            close, close - 60, static_cast<std::uint32_t>(100 + dayIndex * 13 + series)};
 }
 
 // The quote of the load run's commit k: exact in the store (High and volume at most 65000).
@@ -223,7 +225,8 @@ double roundTripsPerSecond(DayNumber expected) {
 
 // ---- series_vs_sqlite -------------------------------------------------------------------------------
 
-void seriesFigures(bench::SqliteQuoteTable& db, const std::vector<DayNumber>& window, double& channelSec, double& sqliteSec) {
+void seriesFigures(bench::SqliteQuoteTable& db, const std::vector<DayNumber>& window, double& channelSec,
+                   double& sqliteSec) {
     std::mt19937 rng(4711);
     std::vector<int> order(kSeriesReads);
     for (int& s : order) s = static_cast<int>(rng() % kSeries);
@@ -330,7 +333,8 @@ void writerProcess(LoadShared& shared, const std::vector<DayNumber>& days) {
 
 // Returns the reads per second of all readers together.
 double loadRun(int seconds, const std::vector<DayNumber>& days) {
-    void* mem = ::mmap(nullptr, sizeof(LoadShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* mem =
+        ::mmap(nullptr, sizeof(LoadShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) die("mmap");
     auto* shared = new (mem) LoadShared{};
     std::vector<pid_t> children;
@@ -351,13 +355,14 @@ double loadRun(int seconds, const std::vector<DayNumber>& days) {
     shared->stop.store(true);
     for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
     const double elapsed = secondsSince(t0);
-    std::printf("load: %d readers + 1 writer for %.1f s: %.0f reads/s, %llu commits (%llu quotes written), "
-                "%llu wrong replies, %llu time-outs, %u failures\n",
-                kReaders, elapsed, static_cast<double>(shared->reads.load()) / elapsed,
-                static_cast<unsigned long long>(shared->commits.load()),
-                static_cast<unsigned long long>(shared->quotes.load()),
-                static_cast<unsigned long long>(shared->wrong.load()),
-                static_cast<unsigned long long>(shared->timeouts.load()), shared->failures.load());
+    std::printf(
+        "load: %d readers + 1 writer for %.1f s: %.0f reads/s, %llu commits (%llu quotes written), "
+        "%llu wrong replies, %llu time-outs, %u failures\n",
+        kReaders, elapsed, static_cast<double>(shared->reads.load()) / elapsed,
+        static_cast<unsigned long long>(shared->commits.load()),
+        static_cast<unsigned long long>(shared->quotes.load()),
+        static_cast<unsigned long long>(shared->wrong.load()),
+        static_cast<unsigned long long>(shared->timeouts.load()), shared->failures.load());
     std::printf("LOAD reads_per_s %.0f commits %llu wrong_replies %llu\n",
                 static_cast<double>(shared->reads.load()) / elapsed,
                 static_cast<unsigned long long>(shared->commits.load()),
@@ -405,13 +410,14 @@ int main(int argc, char** argv) {
         roundtrip = std::max(roundtrip, roundTripsPerSecond(updated));
     }
     releasePair(placement, server->pid());
-    std::printf("roundtrip: %.0f read commands/s, ping-pong: %.0f/s (processors %d and %d)\n", roundtrip, pingpong,
-                placement.self, placement.partner);
+    std::printf("roundtrip: %.0f read commands/s, ping-pong: %.0f/s (processors %d and %d)\n", roundtrip,
+                pingpong, placement.self, placement.partner);
 
     double channelSec = 0, sqliteSec = 0;
     seriesFigures(*db, days, channelSec, sqliteSec);
     db.reset();
-    std::printf("series of %d days: channel %.1f us, SQLite %.1f us\n", kWindow, channelSec * 1e6, sqliteSec * 1e6);
+    std::printf("series of %d days: channel %.1f us, SQLite %.1f us\n", kWindow, channelSec * 1e6,
+                sqliteSec * 1e6);
 
     double loadReads = 0;
     if (load) {

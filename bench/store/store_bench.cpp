@@ -53,7 +53,8 @@ double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>
 // A quote that varies with series and day, prices around 10..60 currency units.
 store::Quote quoteFor(int series, int dayIndex) {
     const auto close = static_cast<std::uint32_t>(1000 + (series * 37 + dayIndex * 11) % 5000);
-    return {close + 50, close - 10, close, close - 60, static_cast<std::uint32_t>(100 + dayIndex * 13 + series)};
+    return {close + 50, close - 10, close, close - 60,
+            static_cast<std::uint32_t>(100 + dayIndex * 13 + series)};
 }
 
 std::vector<DayNumber> tradingDays() {
@@ -64,13 +65,14 @@ std::vector<DayNumber> tradingDays() {
 }
 
 struct Figures {
-    double storeWriting = 0, storeCommit = 0, sqliteCommit = 0, memcpyCommit = 0, storeSeries = 0, sqliteSeries = 0;
+    double storeWriting = 0, storeCommit = 0, sqliteCommit = 0, memcpyCommit = 0, storeSeries = 0,
+           sqliteSeries = 0;
 };
 
 // One store run: a new store in `dir`, every quote written in one transaction, then the commit.
 // Returns the seconds from the transaction's begin to the end of its commit.
-double benchStoreCommit(const std::filesystem::path& dir, const std::vector<DayNumber>& days, StoreEngine& engine,
-                        double& writing) {
+double benchStoreCommit(const std::filesystem::path& dir, const std::vector<DayNumber>& days,
+                        StoreEngine& engine, double& writing) {
     std::filesystem::create_directory(dir);
     if (BuildResult r = createStore(dir, kYear); !r.ok()) die(r.message);
     if (StoreStatus st = engine.open(dir.string()); !st.ok()) die("open " + std::to_string(st.code));
@@ -91,7 +93,8 @@ double benchMemcpy(const std::filesystem::path& path, const std::vector<DayNumbe
     const std::size_t size = store::dataFileSize(kSeries + 1);
     std::vector<store::DayRecord> records(kSeries * std::size_t{kDays});
     for (int d = 0; d < kDays; ++d)
-        for (int s = 0; s < kSeries; ++s) records[std::size_t(d) * kSeries + s] = store::encodeQuote(quoteFor(s, d));
+        for (int s = 0; s < kSeries; ++s)
+            records[std::size_t(d) * kSeries + s] = store::encodeQuote(quoteFor(s, d));
     const auto t0 = Clock::now();
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
     if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) die("floor file");
@@ -100,7 +103,8 @@ double benchMemcpy(const std::filesystem::path& path, const std::vector<DayNumbe
     for (int d = 0; d < kDays; ++d) {
         const std::size_t slot = table[days[d] - table[0]];
         for (int s = 0; s < kSeries; ++s)
-            std::memcpy(p + store::blockOffset(s) + slot, &records[std::size_t(d) * kSeries + s], store::kSlotSize);
+            std::memcpy(p + store::blockOffset(s) + slot, &records[std::size_t(d) * kSeries + s],
+                        store::kSlotSize);
     }
     if (::msync(p, size, MS_SYNC) != 0) die("floor msync");
     ::munmap(p, size);
@@ -134,7 +138,8 @@ void benchSeries(StoreEngine& engine, bench::SqliteQuoteTable& db, Figures& f) {
     std::uint64_t check = 0;
     auto t0 = Clock::now();
     for (int s : order) {
-        if (!engine.readSeries(kFirstWkn + s, kPlatz, kSeriesWindow, 0, start, header, days).ok() || header.Status != 0)
+        if (!engine.readSeries(kFirstWkn + s, kPlatz, kSeriesWindow, 0, start, header, days).ok() ||
+            header.Status != 0)
             die("readSeries");
         check += days[kSeriesWindow / 2].Close;
     }
@@ -156,7 +161,8 @@ int main(int argc, char** argv) {
     // "--store-only": the store's commit alone, for profiling (prints no ratios).
     const bool storeOnly = argc > 1 && std::string(argv[1]) == "--store-only";
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = (std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / "bench-store-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / "bench-store-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) die("cannot create a temporary directory");
     const std::filesystem::path dir = pattern;
     const auto days = tradingDays();
@@ -193,11 +199,13 @@ int main(int argc, char** argv) {
     engine.close();
     std::filesystem::remove_all(dir, ec);
 
-    std::printf("store commit of %d quotes:   %8.3f s (best of %d)\n", kSeries * kDays, f.storeCommit, kCommitRuns);
+    std::printf("store commit of %d quotes:   %8.3f s (best of %d)\n", kSeries * kDays, f.storeCommit,
+                kCommitRuns);
     std::printf("  of which buffering the writes: %8.3f s\n", f.storeWriting);
     std::printf("sqlite insert + commit:        %8.3f s\n", f.sqliteCommit);
     std::printf("memcpy + msync floor:          %8.3f s (best of %d)\n", f.memcpyCommit, kCommitRuns);
-    std::printf("store series read (%u days):  %8.2f us (%d reads)\n", kSeriesWindow, f.storeSeries * 1e6, kStoreReads);
+    std::printf("store series read (%u days):  %8.2f us (%d reads)\n", kSeriesWindow, f.storeSeries * 1e6,
+                kStoreReads);
     std::printf("sqlite range query:            %8.2f us (%d reads)\n", f.sqliteSeries * 1e6, kSqliteReads);
     std::printf("RATIO commit_vs_sqlite %.2f\n", f.sqliteCommit / f.storeCommit);
     std::printf("RATIO commit_vs_memcpy %.2f\n", f.memcpyCommit / f.storeCommit);

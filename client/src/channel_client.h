@@ -31,9 +31,12 @@ enum class Outcome {
 
 [[nodiscard]] inline std::uint32_t resultOf(Outcome o, std::uint32_t status) {
     switch (o) {
-        case Outcome::Answered: return status;
-        case Outcome::ChannelBusy: return kResultChannelBusy;
-        case Outcome::NoReply: return kResultNoReply;
+        case Outcome::Answered:
+            return status;
+        case Outcome::ChannelBusy:
+            return kResultChannelBusy;
+        case Outcome::NoReply:
+            return kResultNoReply;
     }
     return kResultNoReply;
 }
@@ -100,6 +103,7 @@ template <class Take>
 
 // One write command. replyTimeoutMs: negative waits for as long as the server lives; 0 sends
 // without waiting for the reply (the result is then Answered once the command is sent).
-[[nodiscard]] Outcome writeCommand(const void* request, std::size_t size, int replyTimeoutMs, std::uint32_t& status);
+[[nodiscard]] Outcome writeCommand(const void* request, std::size_t size, int replyTimeoutMs,
+                                   std::uint32_t& status);
 
 }  // namespace tessaro::client::detail

@@ -38,7 +38,8 @@ void setLastStatus(std::uint32_t status) { g_lastStatus.store(status, std::memor
 
 void reportTimeout(Outcome o) {
     if (o == Outcome::Answered || !g_kursFetch.load()) return;
-    messageBox("Tessaro", o == Outcome::ChannelBusy ? "Kurs-Server wurde gestopped." : "Kurs-Server reagiert nicht.",
+    messageBox("Tessaro",
+               o == Outcome::ChannelBusy ? "Kurs-Server wurde gestopped." : "Kurs-Server reagiert nicht.",
                MsgIcon::Warning);
 }
 
@@ -53,7 +54,8 @@ bool Connection::waitFor(NamedEvent& event, int timeoutMs, const void* lineToWri
         if (!region->ownerAlive()) return event.tryWait();
         int slice = kSliceMs;
         if (timeoutMs >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) return event.tryWait();
             if (left < slice) slice = static_cast<int>(left);
         }
@@ -125,8 +127,9 @@ std::uint32_t openEvents(Connection& c) {
         const char* name;
     };
     const Slot slots[] = {
-        {&c.rcmd, protocol::kEvReadCommand}, {&c.wcmd, protocol::kEvWriteCommand}, {&c.rrdy, protocol::kEvReadReady},
-        {&c.wrdy, protocol::kEvWriteReady},  {&c.ridl, protocol::kEvReadIdle},     {&c.widl, protocol::kEvWriteIdle},
+        {&c.rcmd, protocol::kEvReadCommand}, {&c.wcmd, protocol::kEvWriteCommand},
+        {&c.rrdy, protocol::kEvReadReady},   {&c.wrdy, protocol::kEvWriteReady},
+        {&c.ridl, protocol::kEvReadIdle},    {&c.widl, protocol::kEvWriteIdle},
         {&c.crdy, protocol::kEvReadTaken},
     };
     std::uint32_t number = kConnectEventBase;
@@ -163,7 +166,8 @@ std::uint32_t findOrStartServer(Connection& c) {
 std::uint32_t connectOnce(Connection& c) {
     if (const auto e = findOrStartServer(c)) return e;
     if (const auto e = openEvents(c)) return e;
-    if (!c.waitFor(*c.ridl, kConnectIdleMs) && !c.waitFor(*c.ridl, kConnectIdleMs)) return kConnectNotAccepted;
+    if (!c.waitFor(*c.ridl, kConnectIdleMs) && !c.waitFor(*c.ridl, kConnectIdleMs))
+        return kConnectNotAccepted;
     c.sendReadCode(protocol::kReadConnect);
     return c.takeReadReply() ? 0 : kConnectNotAccepted;
 }

@@ -30,11 +30,12 @@ struct Words {
 std::uint32_t readValue(std::uint32_t code, std::uint32_t argument, bool hasArgument, std::size_t offset) {
     const Words<2> request{{code, argument}};
     std::uint32_t status = 0, value = 0;
-    const Outcome o = readCommand(&request, hasArgument ? 8 : 4,
-                                  [&](const std::uint8_t* block, std::uint32_t s) {
-                                      if (s == proto::kStatusOk) value = field(block, offset);
-                                  },
-                                  status);
+    const Outcome o = readCommand(
+        &request, hasArgument ? 8 : 4,
+        [&](const std::uint8_t* block, std::uint32_t s) {
+            if (s == proto::kStatusOk) value = field(block, offset);
+        },
+        status);
     detail::setLastStatus(resultOf(o, status));
     return o == Outcome::Answered ? value : 0;
 }
@@ -42,16 +43,20 @@ std::uint32_t readValue(std::uint32_t code, std::uint32_t argument, bool hasArgu
 // A read command that carries nothing back but its status.
 Outcome readStatusOnly(std::uint32_t code, std::uint32_t& status) {
     const Words<1> request{{code}};
-    return readCommand(&request, sizeof request, [](const std::uint8_t*, std::uint32_t) {}, status);
+    return readCommand(
+        &request, sizeof request, [](const std::uint8_t*, std::uint32_t) {}, status);
 }
 
 // The write commands answered "1 for status 0, else 0; 2 without a reply".
 std::uint32_t writeFlag(const void* request, std::size_t size) {
     std::uint32_t status = 0;
     switch (writeCommand(request, size, proto::kReplyTimeoutMs, status)) {
-        case Outcome::Answered: return status == proto::kStatusOk ? 1 : 0;
-        case Outcome::ChannelBusy: return 0;
-        case Outcome::NoReply: return kResultNoReply;
+        case Outcome::Answered:
+            return status == proto::kStatusOk ? 1 : 0;
+        case Outcome::ChannelBusy:
+            return 0;
+        case Outcome::NoReply:
+            return kResultNoReply;
     }
     return 0;
 }
@@ -78,14 +83,15 @@ std::uint32_t SrvReadSeries(const SeriesRequest& request, QuoteSeries& out) {
     SeriesRequest r = request;
     r.Code = proto::kReadSeries;
     std::uint32_t status = 0;
-    const Outcome o = readCommand(&r, 20,
-                                  [&](const std::uint8_t* block, std::uint32_t s) {
-                                      if (s != proto::kStatusOk) return;
-                                      std::memcpy(&out.header, block + 20, sizeof out.header);
-                                      out.days.resize(r.Count);
-                                      std::memcpy(out.days.data(), block + 40, r.Count * sizeof(DayQuote));
-                                  },
-                                  status);
+    const Outcome o = readCommand(
+        &r, 20,
+        [&](const std::uint8_t* block, std::uint32_t s) {
+            if (s != proto::kStatusOk) return;
+            std::memcpy(&out.header, block + 20, sizeof out.header);
+            out.days.resize(r.Count);
+            std::memcpy(out.days.data(), block + 40, r.Count * sizeof(DayQuote));
+        },
+        status);
     return resultOf(o, status);
 }
 
@@ -94,41 +100,44 @@ std::uint32_t SrvReadFieldSeries(const SeriesRequest& request, FieldSeries& out)
     SeriesRequest r = request;
     r.Code = proto::kReadFieldSeries;
     std::uint32_t status = 0;
-    const Outcome o = readCommand(&r, sizeof r,
-                                  [&](const std::uint8_t* block, std::uint32_t s) {
-                                      if (s != proto::kStatusOk) return;
-                                      out.max = field(block, 24);
-                                      out.min = field(block, 28);
-                                      out.values.resize(r.Count);
-                                      std::memcpy(out.values.data(), block + 32, r.Count * sizeof(std::uint32_t));
-                                  },
-                                  status);
+    const Outcome o = readCommand(
+        &r, sizeof r,
+        [&](const std::uint8_t* block, std::uint32_t s) {
+            if (s != proto::kStatusOk) return;
+            out.max = field(block, 24);
+            out.min = field(block, 28);
+            out.values.resize(r.Count);
+            std::memcpy(out.values.data(), block + 32, r.Count * sizeof(std::uint32_t));
+        },
+        status);
     return resultOf(o, status);
 }
 
 std::uint32_t SrvReadLastQuote(QuoteRecord& record) {
     record.Code = proto::kReadLastQuote;
     std::uint32_t status = 0;
-    const Outcome o = readCommand(&record, 12,
-                                  [&](const std::uint8_t* block, std::uint32_t s) {
-                                      if (s == proto::kStatusOk) {
-                                          std::memcpy(&record.Day, block + 12, 24);
-                                      } else if (s == proto::kStatusNoQuote) {
-                                          record.Day = field<std::int32_t>(block, 12);
-                                      }
-                                  },
-                                  status);
+    const Outcome o = readCommand(
+        &record, 12,
+        [&](const std::uint8_t* block, std::uint32_t s) {
+            if (s == proto::kStatusOk) {
+                std::memcpy(&record.Day, block + 12, 24);
+            } else if (s == proto::kStatusNoQuote) {
+                record.Day = field<std::int32_t>(block, 12);
+            }
+        },
+        status);
     return resultOf(o, status);
 }
 
 std::uint32_t SrvReadQuote(QuoteRecord& record) {
     record.Code = proto::kReadDayQuote;
     std::uint32_t status = 0;
-    const Outcome o = readCommand(&record, 16,
-                                  [&](const std::uint8_t* block, std::uint32_t s) {
-                                      if (s == proto::kStatusOk) std::memcpy(&record.High, block + 16, 20);
-                                  },
-                                  status);
+    const Outcome o = readCommand(
+        &record, 16,
+        [&](const std::uint8_t* block, std::uint32_t s) {
+            if (s == proto::kStatusOk) std::memcpy(&record.High, block + 16, 20);
+        },
+        status);
     return resultOf(o, status);
 }
 
@@ -136,11 +145,12 @@ std::uint32_t SrvReadRawQuote(const QuoteRecord& record, StoredRecord& out) {
     QuoteRecord r = record;
     r.Code = proto::kReadStoredRecord;
     std::uint32_t status = 0;
-    const Outcome o = readCommand(&r, 16,
-                                  [&](const std::uint8_t* block, std::uint32_t s) {
-                                      if (s == proto::kStatusOk) std::memcpy(out.data(), block + 16, out.size());
-                                  },
-                                  status);
+    const Outcome o = readCommand(
+        &r, 16,
+        [&](const std::uint8_t* block, std::uint32_t s) {
+            if (s == proto::kStatusOk) std::memcpy(out.data(), block + 16, out.size());
+        },
+        status);
     return resultOf(o, status);
 }
 
@@ -148,14 +158,15 @@ std::uint32_t SrvListPlaces(std::uint32_t wkn, std::vector<std::uint32_t>& out) 
     const Words<2> request{{proto::kReadPlaces, wkn}};
     constexpr std::uint32_t kMaxPlaces = (proto::kReadBlockSize - 12) / 4;
     std::uint32_t status = 0, count = 0;
-    const Outcome o = readCommand(&request, sizeof request,
-                                  [&](const std::uint8_t* block, std::uint32_t s) {
-                                      if (s != proto::kStatusOk) return;
-                                      count = std::min(field(block, 8), kMaxPlaces);
-                                      out.resize(count);
-                                      std::memcpy(out.data(), block + 12, count * sizeof(std::uint32_t));
-                                  },
-                                  status);
+    const Outcome o = readCommand(
+        &request, sizeof request,
+        [&](const std::uint8_t* block, std::uint32_t s) {
+            if (s != proto::kStatusOk) return;
+            count = std::min(field(block, 8), kMaxPlaces);
+            out.resize(count);
+            std::memcpy(out.data(), block + 12, count * sizeof(std::uint32_t));
+        },
+        status);
     detail::setLastStatus(resultOf(o, status));
     return o == Outcome::Answered ? count : 0;
 }
@@ -180,8 +191,10 @@ std::uint32_t SrvIndexKey(std::uint32_t i) { return readValue(proto::kReadIndexK
 
 int SrvResetCounters() {
     std::uint32_t status = 0;
-    return readStatusOnly(proto::kReadResetCounters, status) == Outcome::Answered && status == proto::kStatusOk ? 1
-                                                                                                             : 0;
+    return readStatusOnly(proto::kReadResetCounters, status) == Outcome::Answered &&
+                   status == proto::kStatusOk
+               ? 1
+               : 0;
 }
 
 std::uint32_t SrvPing() {
@@ -205,7 +218,8 @@ std::uint32_t SrvWriteQuote(const QuoteRecord& record) {
     return writeStatus(&r, sizeof r);
 }
 
-std::uint32_t SrvWriteRawQuote(const StoredRecord& stored, std::uint32_t wkn, std::uint8_t platz, DayNumber day) {
+std::uint32_t SrvWriteRawQuote(const StoredRecord& stored, std::uint32_t wkn, std::uint8_t platz,
+                               DayNumber day) {
     std::uint8_t request[28] = {};
     const std::uint32_t words[4] = {proto::kWriteStoredRecord, wkn, platz, static_cast<std::uint32_t>(day)};
     std::memcpy(request, words, sizeof words);

@@ -1,6 +1,4 @@
 // The client library against the real TSRServ on a temporary installation.
-#include "client/price_server.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "client/price_server.h"
 #include "client/testing/temp_installation.h"
 #include "platform/clock.h"
 #include "platform/ipc.h"
@@ -71,7 +70,7 @@ bool processStopped(pid_t pid) {
 }
 
 class ClientTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         inst_ = TempInstallation::create(error);
@@ -94,7 +93,8 @@ protected:
         return texts;
     }
     // Writes one series per (wkn, close base) in one transaction and commits it.
-    void writeSeries(std::uint32_t wkn, std::uint32_t platz, const std::vector<DayNumber>& days, std::uint32_t base) {
+    void writeSeries(std::uint32_t wkn, std::uint32_t platz, const std::vector<DayNumber>& days,
+                     std::uint32_t base) {
         ASSERT_EQ(SrvBeginWrite(), 0u);
         for (std::size_t i = 0; i < days.size(); ++i)
             ASSERT_EQ(SrvWriteQuote(quote(wkn, platz, days[i], base + 7 * i)), 0u);
@@ -234,7 +234,8 @@ TEST_F(ClientTest, UnknownSecuritiesAndDaysWithoutAQuote) {
     EXPECT_EQ(last.Day, days[4]);
 
     // A series longer than the region holds is not sent.
-    EXPECT_EQ(SrvReadSeries(seriesRequest(kWkn, 1, days[0], protocol::kMaxSeriesDays + 1), series), kResultNotSent);
+    EXPECT_EQ(SrvReadSeries(seriesRequest(kWkn, 1, days[0], protocol::kMaxSeriesDays + 1), series),
+              kResultNotSent);
 }
 
 TEST_F(ClientTest, ThreadsOfOneProcessReadAtOnceAndEachGetsItsOwnReply) {
@@ -256,8 +257,8 @@ TEST_F(ClientTest, ThreadsOfOneProcessReadAtOnceAndEachGetsItsOwnReply) {
                 const int s = static_cast<int>(rng() % kSeries);
                 if (n % 2) {
                     QuoteSeries q;
-                    if (SrvReadSeries(seriesRequest(kWkn + s, 1, days[0], 60), q) != 0 || q.days.size() != 60 ||
-                        q.header.Min != 1000u * (s + 1) - 10)
+                    if (SrvReadSeries(seriesRequest(kWkn + s, 1, days[0], 60), q) != 0 ||
+                        q.days.size() != 60 || q.header.Min != 1000u * (s + 1) - 10)
                         ++wrong;
                     else
                         for (std::size_t i = 0; i < 60; ++i)
@@ -282,7 +283,9 @@ TEST_F(ClientTest, NotTradedMarksBackupPriceDirectoryAndTheSmallOperations) {
 
     // A day marked not traded repeats the previous prices with VolumeCode -1.
     ASSERT_EQ(SrvBeginWrite(), 0u);
-    EXPECT_EQ(SrvMarkNotTraded(5, days[2], std::string_view("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 12)), 0u);
+    EXPECT_EQ(SrvMarkNotTraded(5, days[2],
+                               std::string_view("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 12)),
+              0u);
     ASSERT_EQ(SrvCommit(), 0u);
     QuoteSeries series;
     ASSERT_EQ(SrvReadSeries(seriesRequest(kWkn, 5, days[0], 4), series), 0u);
@@ -325,7 +328,8 @@ TEST_F(ClientTest, TheCommitIsWaitedForWithoutLimit) {
     const auto days = weekdaysOfThisYear(200);
     ASSERT_EQ(SrvBeginWrite(), 0u);
     for (std::uint32_t s = 0; s < 10; ++s)
-        for (std::size_t i = 0; i < days.size(); ++i) ASSERT_EQ(SrvWriteQuote(quote(kWkn + s, 3, days[i], 500 + i)), 0u);
+        for (std::size_t i = 0; i < days.size(); ++i)
+            ASSERT_EQ(SrvWriteQuote(quote(kWkn + s, 3, days[i], 500 + i)), 0u);
 
     // Give the server's channel threads the moment they need to free both channels again, then stop it
     // where it stands: the commit cannot end meanwhile.
@@ -368,8 +372,9 @@ TEST_F(ClientTest, AServerKilledWithSignal9IsReplacedOnTheNextConnect) {
     EXPECT_TRUE(status == kResultChannelBusy || status == kResultNoReply) << status;
     EXPECT_EQ(SrvDisconnect(), 1);
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(2000));
-    EXPECT_EQ(boxTexts(), std::vector<std::string>{status == kResultChannelBusy ? "Kurs-Server wurde gestopped."
-                                                                                  : "Kurs-Server reagiert nicht."});
+    EXPECT_EQ(boxTexts(),
+              std::vector<std::string>{status == kResultChannelBusy ? "Kurs-Server wurde gestopped."
+                                                                    : "Kurs-Server reagiert nicht."});
 
     ASSERT_EQ(SrvConnect(), 1) << LastServerStatus();  // the leftover region counts as absent
     EXPECT_TRUE(TempInstallation::serverRunning());
@@ -392,7 +397,8 @@ TEST_F(ClientTest, AServerThatCannotBeFoundIsReported) {
 TEST_F(ClientTest, ServerStartReadsTheConfiguration) {
     const std::string stderrFile = (inst_->root() / "stderr.txt").string();
     auto runServer = [&] {
-        auto child = ChildProcess::start("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", inst_->serverProgram(), stderrFile});
+        auto child = ChildProcess::start("/bin/sh",
+                                         {"-c", "exec \"$0\" 2>\"$1\"", inst_->serverProgram(), stderrFile});
         EXPECT_TRUE(child);
         const auto code = child ? child->wait(10000) : std::nullopt;
         std::ifstream in(stderrFile);

@@ -9,11 +9,15 @@ namespace {
 
 const char* sqlType(FieldType t) {
     switch (t) {
-        case FieldType::Number: return "REAL";
+        case FieldType::Number:
+            return "REAL";
         case FieldType::Alpha:
-        case FieldType::Memo: return "TEXT";
-        case FieldType::Blob: return "BLOB";
-        default: return "INTEGER";
+        case FieldType::Memo:
+            return "TEXT";
+        case FieldType::Blob:
+            return "BLOB";
+        default:
+            return "INTEGER";
     }
 }
 
@@ -70,15 +74,19 @@ DbStatus TDatabase::fail(int code) {
     lastError_ = db_ ? sqlite3_errmsg(db_) : "not open";
     switch (code & 0xFF) {
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return DbStatus::Busy;
-        case SQLITE_CONSTRAINT: return DbStatus::KeyViolation;
+        case SQLITE_LOCKED:
+            return DbStatus::Busy;
+        case SQLITE_CONSTRAINT:
+            return DbStatus::KeyViolation;
         case SQLITE_IOERR:
         case SQLITE_FULL:
         case SQLITE_READONLY:
         case SQLITE_CANTOPEN:
         case SQLITE_CORRUPT:
-        case SQLITE_NOTADB: return DbStatus::IoError;
-        default: return DbStatus::SqlError;
+        case SQLITE_NOTADB:
+            return DbStatus::IoError;
+        default:
+            return DbStatus::SqlError;
     }
 }
 
@@ -94,8 +102,8 @@ DbStatus TDatabase::exec(const std::string& sql) {
 bool TDatabase::hasTable(const TableDef& table) {
     if (!db_) return false;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1, &st, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1, &st,
+                           nullptr) != SQLITE_OK)
         return false;
     sqlite3_bind_text(st, 1, table.name.c_str(), -1, SQLITE_TRANSIENT);
     const bool found = sqlite3_step(st) == SQLITE_ROW;
@@ -149,7 +157,8 @@ TDatabase::Stamp TDatabase::changeStamp() {
     Stamp stamp;
     stamp.localWrites = localWrites_;
     if (!db_) return stamp;
-    if (!versionStmt_ && sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &versionStmt_, nullptr) != SQLITE_OK)
+    if (!versionStmt_ &&
+        sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &versionStmt_, nullptr) != SQLITE_OK)
         return stamp;
     if (sqlite3_step(versionStmt_) == SQLITE_ROW)
         stamp.dataVersion = static_cast<std::uint64_t>(sqlite3_column_int64(versionStmt_, 0));

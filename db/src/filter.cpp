@@ -14,7 +14,7 @@ struct Token {
 };
 
 class Parser {
-public:
+  public:
     Parser(std::string_view text, const TableDef& table) : s_(text), table_(table) { advance(); }
 
     bool parse(FilterNode& out) {
@@ -24,7 +24,7 @@ public:
     }
     std::string message;
 
-private:
+  private:
     bool error(std::string what) {
         if (message.empty()) message = what + " at position " + std::to_string(tok_.pos + 1);
         return false;
@@ -69,7 +69,8 @@ private:
         } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.') {
             std::size_t j = i_ + 1;
             bool dot = c == '.';
-            while (j < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[j])) || (s_[j] == '.' && !dot))) {
+            while (j < s_.size() &&
+                   (std::isdigit(static_cast<unsigned char>(s_[j])) || (s_[j] == '.' && !dot))) {
                 if (s_[j] == '.') dot = true;
                 ++j;
             }
@@ -100,7 +101,8 @@ private:
 
     // Operands joined by `keyword` become one node of `kind` holding them in order; a single operand
     // stands alone.
-    bool joined(FilterNode& out, std::string_view keyword, FilterNode::Kind kind, bool (Parser::*operand)(FilterNode&)) {
+    bool joined(FilterNode& out, std::string_view keyword, FilterNode::Kind kind,
+                bool (Parser::*operand)(FilterNode&)) {
         FilterNode first;
         if (!(this->*operand)(first)) return false;
         if (!isKeyword(keyword)) {
@@ -155,17 +157,24 @@ private:
             case Token::Kind::Dec: {
                 char* end = nullptr;
                 const double d = std::strtod(tok_.text.c_str(), &end);
-                if (end != tok_.text.c_str() + tok_.text.size()) return error("bad number '" + tok_.text + "'");
+                if (end != tok_.text.c_str() + tok_.text.size())
+                    return error("bad number '" + tok_.text + "'");
                 v = Value(d);
                 break;
             }
-            case Token::Kind::Text: v = Value(tok_.text); break;
-            case Token::Kind::Ident:
-                if (isKeyword("true")) v = Value(1);
-                else if (isKeyword("false")) v = Value(0);
-                else return false;
+            case Token::Kind::Text:
+                v = Value(tok_.text);
                 break;
-            default: return false;
+            case Token::Kind::Ident:
+                if (isKeyword("true"))
+                    v = Value(1);
+                else if (isKeyword("false"))
+                    v = Value(0);
+                else
+                    return false;
+                break;
+            default:
+                return false;
         }
         advance();
         return true;
@@ -182,24 +191,36 @@ private:
     bool op(CompareOp& o) {
         if (tok_.kind != Token::Kind::Op) return error("comparison expected");
         const std::string& t = tok_.text;
-        if (t == "=") o = CompareOp::Eq;
-        else if (t == "<>") o = CompareOp::Ne;
-        else if (t == "<") o = CompareOp::Lt;
-        else if (t == ">") o = CompareOp::Gt;
-        else if (t == "<=") o = CompareOp::Le;
-        else if (t == ">=") o = CompareOp::Ge;
-        else return error("unknown operator '" + t + "'");
+        if (t == "=")
+            o = CompareOp::Eq;
+        else if (t == "<>")
+            o = CompareOp::Ne;
+        else if (t == "<")
+            o = CompareOp::Lt;
+        else if (t == ">")
+            o = CompareOp::Gt;
+        else if (t == "<=")
+            o = CompareOp::Le;
+        else if (t == ">=")
+            o = CompareOp::Ge;
+        else
+            return error("unknown operator '" + t + "'");
         advance();
         return true;
     }
 
     static CompareOp mirror(CompareOp o) {
         switch (o) {
-            case CompareOp::Lt: return CompareOp::Gt;
-            case CompareOp::Gt: return CompareOp::Lt;
-            case CompareOp::Le: return CompareOp::Ge;
-            case CompareOp::Ge: return CompareOp::Le;
-            default: return o;
+            case CompareOp::Lt:
+                return CompareOp::Gt;
+            case CompareOp::Gt:
+                return CompareOp::Lt;
+            case CompareOp::Le:
+                return CompareOp::Ge;
+            case CompareOp::Ge:
+                return CompareOp::Le;
+            default:
+                return o;
         }
     }
 
@@ -213,7 +234,8 @@ private:
                 if (v.isText()) return error("number expected for field '" + f.name + "'");
                 v = Value(v.asDouble());
                 return true;
-            case FieldType::Blob: return error("field '" + f.name + "' cannot be filtered");
+            case FieldType::Blob:
+                return error("field '" + f.name + "' cannot be filtered");
             default:
                 if (v.isText()) return error("number expected for field '" + f.name + "'");
                 return true;  // integers compare as they are; a decimal compares numerically
@@ -248,12 +270,18 @@ private:
 
 const char* sqlOp(CompareOp o) {
     switch (o) {
-        case CompareOp::Eq: return " = ";
-        case CompareOp::Ne: return " <> ";
-        case CompareOp::Lt: return " < ";
-        case CompareOp::Gt: return " > ";
-        case CompareOp::Le: return " <= ";
-        case CompareOp::Ge: return " >= ";
+        case CompareOp::Eq:
+            return " = ";
+        case CompareOp::Ne:
+            return " <> ";
+        case CompareOp::Lt:
+            return " < ";
+        case CompareOp::Gt:
+            return " > ";
+        case CompareOp::Le:
+            return " <= ";
+        case CompareOp::Ge:
+            return " >= ";
     }
     return " = ";
 }
@@ -284,7 +312,8 @@ std::string filterToSql(const FilterNode& node, std::vector<Value>& binds) {
             if (node.field->type == FieldType::Alpha || node.field->type == FieldType::Memo)
                 return "(IFNULL(\"" + node.field->name + "\", '')" + sqlOp(node.op) + "?)";
             return "(IFNULL(\"" + node.field->name + "\", 0)" + sqlOp(node.op) + "?)";
-        case FilterNode::Kind::Not: return "(NOT " + filterToSql(node.children.front(), binds) + ")";
+        case FilterNode::Kind::Not:
+            return "(NOT " + filterToSql(node.children.front(), binds) + ")";
         case FilterNode::Kind::And:
         case FilterNode::Kind::Or: {
             std::string sql = "(";

@@ -1,5 +1,8 @@
 #include "db/mem_table.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,9 +13,6 @@
 #include <limits>
 #include <sstream>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/day_number.h"
 
 namespace tessaro::db {
@@ -22,11 +22,20 @@ std::string escapeField(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -61,13 +70,15 @@ std::vector<std::string_view> splitTabs(std::string_view line) {
 std::string toText(const FieldDef& f, const Value& v) {
     if (v.isNull()) return {};
     switch (f.type) {
-        case FieldType::Date: return formatDay(static_cast<DayNumber>(v.asInt()), "dd.mm.yyyy");
+        case FieldType::Date:
+            return formatDay(static_cast<DayNumber>(v.asInt()), "dd.mm.yyyy");
         case FieldType::Number: {
             char buf[64];
             std::snprintf(buf, sizeof buf, "%.15g", v.asDouble());
             return buf;
         }
-        default: return v.asString();
+        default:
+            return v.asString();
     }
 }
 
@@ -76,8 +87,10 @@ Value fromText(const FieldDef& f, const std::string& text) {
     if (text.empty()) return Value();
     switch (f.type) {
         case FieldType::Alpha:
-        case FieldType::Memo: return Value(truncateChars(text, f.width > 0 ? f.width : 1 << 30));
-        case FieldType::Blob: return Value(Bytes(text.begin(), text.end()));
+        case FieldType::Memo:
+            return Value(truncateChars(text, f.width > 0 ? f.width : 1 << 30));
+        case FieldType::Blob:
+            return Value(Bytes(text.begin(), text.end()));
         case FieldType::Date: {
             DayNumber d = 0;
             if (parseDay(text, d)) return Value(static_cast<long long>(d));
@@ -207,9 +220,12 @@ Value TMemTable::convert(const FieldDef& f, const Value& v, DbStatus& status) co
     status = DbStatus::Ok;
     if (v.isNull()) return v;
     switch (f.type) {
-        case FieldType::Alpha: return Value(truncateChars(v.asString(), f.width));
-        case FieldType::Memo: return Value(v.asString());
-        case FieldType::Blob: return Value(v.asBytes());
+        case FieldType::Alpha:
+            return Value(truncateChars(v.asString(), f.width));
+        case FieldType::Memo:
+            return Value(v.asString());
+        case FieldType::Blob:
+            return Value(v.asBytes());
         case FieldType::Number:
             if (v.isText()) {
                 Value parsed = fromText(f, v.asString());
@@ -218,7 +234,8 @@ Value TMemTable::convert(const FieldDef& f, const Value& v, DbStatus& status) co
             }
             return Value(v.asDouble());
         default: {
-            Value n = v.isText() ? fromText(FieldDef{f.name, FieldType::Long, 0}, v.asString()) : Value(static_cast<long long>(v.asInt()));
+            Value n = v.isText() ? fromText(FieldDef{f.name, FieldType::Long, 0}, v.asString())
+                                 : Value(static_cast<long long>(v.asInt()));
             if (n.isNull() || (v.isDouble() && !std::isfinite(v.asDouble()))) {
                 status = DbStatus::TypeMismatch;
                 return Value();
@@ -273,8 +290,10 @@ std::optional<int> TMemTable::locate(std::string_view fields, const std::vector<
             if (f.type == FieldType::Alpha || f.type == FieldType::Memo)
                 all = caseInsensitive ? equalsIgnoreCase(stored.asString(), wanted.asString())
                                       : stored.asString() == wanted.asString();
-            else if (f.type == FieldType::Number) all = stored.asDouble() == wanted.asDouble();
-            else all = stored.isNull() == wanted.isNull() && stored.asInt() == wanted.asInt();
+            else if (f.type == FieldType::Number)
+                all = stored.asDouble() == wanted.asDouble();
+            else
+                all = stored.isNull() == wanted.isNull() && stored.asInt() == wanted.asInt();
         }
         if (all) return r;
     }
@@ -288,7 +307,8 @@ void TMemTable::sortBy(std::string_view field) {
     std::stable_sort(rows_.begin(), rows_.end(), [&](const auto& a, const auto& b) {
         const Value& x = i < static_cast<int>(a.size()) ? a[i] : Value();
         const Value& y = i < static_cast<int>(b.size()) ? b[i] : Value();
-        if (f.type == FieldType::Alpha || f.type == FieldType::Memo) return foldCase(x.asString()) < foldCase(y.asString());
+        if (f.type == FieldType::Alpha || f.type == FieldType::Memo)
+            return foldCase(x.asString()) < foldCase(y.asString());
         return x.asDouble() < y.asDouble();
     });
 }

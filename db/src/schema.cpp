@@ -19,9 +19,10 @@ std::vector<FieldDef> indDefFields() {
     std::vector<FieldDef> f{L("ID"), A("Name", 30), A("Art", 8), L("ArtID")};
     for (const char* p : {"P1", "P2", "P3", "P4"})
         for (const char* suffix : {"", "Min", "Max"}) f.push_back(S(std::string(p) + suffix));
-    for (const char* n : {"S", "SMin", "SMax", "R1K", "R1KMin", "R1KMax", "R1V", "R1VMin", "R1VMax",
-                          "R1Komma", "R1Step", "R2Abs", "R2AbsMin", "R2AbsMax", "R2AbsStep",
-                          "R2AbsKomma", "R2Proz", "R2ProzMin", "R2ProzMax", "R2ProzStep", "R2ProzKomma"})
+    for (const char* n :
+         {"S",         "SMin",       "SMax",    "R1K",       "R1KMin",    "R1KMax",     "R1V",
+          "R1VMin",    "R1VMax",     "R1Komma", "R1Step",    "R2Abs",     "R2AbsMin",   "R2AbsMax",
+          "R2AbsStep", "R2AbsKomma", "R2Proz",  "R2ProzMin", "R2ProzMax", "R2ProzStep", "R2ProzKomma"})
         f.push_back(S(n));
     f.push_back(A("Beschreibung", 60));
     for (const char* n : {"P1Text", "P2Text", "P3Text", "P4Text", "SText"}) f.push_back(A(n, 20));
@@ -30,15 +31,16 @@ std::vector<FieldDef> indDefFields() {
 
 std::vector<FieldDef> listLayoutFields() {
     std::vector<FieldDef> f{L("ID"), A("Name", 40), A("ShortName", 20), S("Modell")};
-    for (const char* n : {"Height", "Width", "Top", "Left", "ChartType", "AnzCharts", "AnzWP", "StartIndex",
-                          "Zeitraum"})
+    for (const char* n :
+         {"Height", "Width", "Top", "Left", "ChartType", "AnzCharts", "AnzWP", "StartIndex", "Zeitraum"})
         f.push_back(S(n));
     for (const char* n : {"PenSelCol", "PenVLinesCol", "PenHLinesCol"}) f.push_back(L(n));
     for (const char* n : {"PenSelStyle", "PenVLinesStyle", "PenHLinesStyle"}) f.push_back(S(n));
     for (const char* n : {"DLFName", "TLFName", "WAFName", "DPFName"}) f.push_back(A(n, 20));
     for (const char* n : {"DLFSize", "TLFSize", "WAFSize", "DPFSize"}) f.push_back(S(n));
-    for (const char* n : {"DLFCol", "TLFCol", "WAFCol", "DPFCol", "DLPenCol", "WAPenCol", "DPPenCol", "DLBGCol",
-                          "TLBGCol", "WABGCol", "DPBGCol", "GRBGCol", "GRUpTick", "GRDownTick", "GRPenCol"})
+    for (const char* n :
+         {"DLFCol", "TLFCol", "WAFCol", "DPFCol", "DLPenCol", "WAPenCol", "DPPenCol", "DLBGCol", "TLBGCol",
+          "WABGCol", "DPBGCol", "GRBGCol", "GRUpTick", "GRDownTick", "GRPenCol"})
         f.push_back(L(n));
     for (const char* n : {"Reserve", "GLD1", "GLD2", "GLD3", "Markt"}) f.push_back(S(n));
     f.push_back(B("SymbVisible"));
@@ -48,45 +50,62 @@ std::vector<FieldDef> listLayoutFields() {
 std::vector<TableDef> buildTables() {
     std::vector<TableDef> t;
     // Master data.
-    t.push_back({"WKNStamm", "WKNStamm.DB", Alias::Master,
+    t.push_back({"WKNStamm",
+                 "WKNStamm.DB",
+                 Alias::Master,
                  {L("WKN"), A("Name", 30), A("Sym", 6), S("Index1"), S("Index2"), S("Index3"), S("Branche"),
                   S("Land"), L("Sort")},
                  {"WKN"},
                  {{"INAME", {"Name"}}}});
     // The programs only open this table; it keeps a name and a description per security.
-    t.push_back({"FirmenStamm", "FirmenStamm.DB", Alias::Master,
+    t.push_back({"FirmenStamm",
+                 "FirmenStamm.DB",
+                 Alias::Master,
                  {L("WKN"), A("Name", 40), {"Text", F::Memo, 0}},
                  {},
                  {}});
     t.push_back({"IndDef", "IndDef.DB", Alias::Master, indDefFields(), {"ID"}, {}});
     t.push_back({"DivStamm", "DivStamm.db", Alias::Master, {L("CourtDax"), L("CourtAndere")}, {}, {}});
-    t.push_back({"KursFetchLog", "KursFetchLog.db", Alias::Master,
+    t.push_back({"KursFetchLog",
+                 "KursFetchLog.db",
+                 Alias::Master,
                  {D("Datum"), T("Zeit"), S("Meldung"), A("Text", 40), S("WKNNeu"), L("Kurse"), L("Serial")},
                  {},
                  {}});
-    t.push_back({"DownloadLog", "DownloadLog.db", Alias::Master,
+    t.push_back({"DownloadLog",
+                 "DownloadLog.db",
+                 Alias::Master,
                  {D("Datum"), T("Zeit"), S("Meldung"), A("Text", 40)},
                  {},
                  {}});
     // User data.
-    t.push_back({"WKNListen", "WKNListen.DB", Alias::User,
+    t.push_back({"WKNListen",
+                 "WKNListen.DB",
+                 Alias::User,
                  {S("ID"), L("WKN"), S("Platz"), S("WKNGM"), L("Sort")},
                  {},
                  {{"IWKN", {"ID", "WKN"}}, {"INAME", {"ID", "Sort"}}}});
     t.push_back({"ListLayout", "ListLayout.DB", Alias::User, listLayoutFields(), {"ID"}, {}});
-    t.push_back({"Modells", "Modells.DB", Alias::User,
-                 {{"ID", F::AutoInc, 0}, A("Name", 24), S("UseCount"), {"Text", F::Memo, 0}, {"Data", F::Blob, 0}},
-                 {"ID"},
-                 {}});
-    t.push_back({"Limits", "Limits.db", Alias::User,
+    t.push_back(
+        {"Modells",
+         "Modells.DB",
+         Alias::User,
+         {{"ID", F::AutoInc, 0}, A("Name", 24), S("UseCount"), {"Text", F::Memo, 0}, {"Data", F::Blob, 0}},
+         {"ID"},
+         {}});
+    t.push_back({"Limits",
+                 "Limits.db",
+                 Alias::User,
                  {L("WKN"), S("Platz"), N("Last"), N("Max"), N("Min"), N("ValMax"), N("ValMin"), D("DateMax"),
                   D("DateMin"), T("TimeMax"), T("TimeMin")},
                  {},
                  {}});
-    t.push_back({"DivUser", "DivUser.db", Alias::User,
-                 {L("LastLimitCheck"), B("NotifyOnLimit"), S("AnzMsg"), L("MsgDate"), L("Broker"), L("Kapital"),
-                  L("PacketSize"), L("MinPacketSize"), L("Strategie"), L("StopLossP"), L("StopHoldP"),
-                  L("KVKursart"), L("TWx"), L("TWy"), L("MBx"), L("MBy"), L("MTx"), L("MTy")},
+    t.push_back({"DivUser",
+                 "DivUser.db",
+                 Alias::User,
+                 {L("LastLimitCheck"), B("NotifyOnLimit"), S("AnzMsg"), L("MsgDate"), L("Broker"),
+                  L("Kapital"), L("PacketSize"), L("MinPacketSize"), L("Strategie"), L("StopLossP"),
+                  L("StopHoldP"), L("KVKursart"), L("TWx"), L("TWy"), L("MBx"), L("MBy"), L("MTx"), L("MTy")},
                  {},
                  {}});
     t.push_back({"Anmerkungen", "Anmerkungen.db", Alias::User, {L("WKN"), {"Text", F::Blob, 0}}, {}, {}});

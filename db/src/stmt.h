@@ -13,12 +13,14 @@ namespace tessaro::db {
 // Reads column i of the current row as a value of the field's kind.
 inline Value columnValue(sqlite3_stmt* st, int i, FieldType type) {
     switch (sqlite3_column_type(st, i)) {
-        case SQLITE_NULL: return Value();
+        case SQLITE_NULL:
+            return Value();
         case SQLITE_INTEGER:
             if (type == FieldType::Alpha || type == FieldType::Memo)
                 return Value(std::to_string(sqlite3_column_int64(st, i)));
             return Value(static_cast<long long>(sqlite3_column_int64(st, i)));
-        case SQLITE_FLOAT: return Value(sqlite3_column_double(st, i));
+        case SQLITE_FLOAT:
+            return Value(sqlite3_column_double(st, i));
         case SQLITE_BLOB: {
             const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
             const int n = sqlite3_column_bytes(st, i);
@@ -34,8 +36,10 @@ inline Value columnValue(sqlite3_stmt* st, int i, FieldType type) {
 }
 
 class Stmt {
-public:
-    Stmt(sqlite3* db, const std::string& sql) { rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &st_, nullptr); }
+  public:
+    Stmt(sqlite3* db, const std::string& sql) {
+        rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &st_, nullptr);
+    }
     ~Stmt() { sqlite3_finalize(st_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
@@ -45,9 +49,12 @@ public:
     sqlite3_stmt* get() { return st_; }
 
     void bind(int index, const Value& v) {
-        if (v.isNull()) sqlite3_bind_null(st_, index);
-        else if (v.isInt()) sqlite3_bind_int64(st_, index, v.asInt());
-        else if (v.isDouble()) sqlite3_bind_double(st_, index, v.asDouble());
+        if (v.isNull())
+            sqlite3_bind_null(st_, index);
+        else if (v.isInt())
+            sqlite3_bind_int64(st_, index, v.asInt());
+        else if (v.isDouble())
+            sqlite3_bind_double(st_, index, v.asDouble());
         else if (v.isText()) {
             const std::string s = v.asString();
             sqlite3_bind_text(st_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -63,7 +70,7 @@ public:
     }
     Value column(int i, FieldType type) { return columnValue(st_, i, type); }
 
-private:
+  private:
     sqlite3_stmt* st_ = nullptr;
     int rc_ = SQLITE_ERROR;
 };

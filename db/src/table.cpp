@@ -23,9 +23,15 @@ DbStatus convertForField(const FieldDef& f, const Value& in, Value& out) {
         return DbStatus::Ok;
     }
     switch (f.type) {
-        case FieldType::Alpha: out = Value(truncateChars(in.asString(), f.width)); return DbStatus::Ok;
-        case FieldType::Memo: out = Value(in.asString()); return DbStatus::Ok;
-        case FieldType::Blob: out = Value(in.asBytes()); return DbStatus::Ok;
+        case FieldType::Alpha:
+            out = Value(truncateChars(in.asString(), f.width));
+            return DbStatus::Ok;
+        case FieldType::Memo:
+            out = Value(in.asString());
+            return DbStatus::Ok;
+        case FieldType::Blob:
+            out = Value(in.asBytes());
+            return DbStatus::Ok;
         case FieldType::Number:
             if (in.isText()) {
                 const std::string s = in.asString();
@@ -37,7 +43,8 @@ DbStatus convertForField(const FieldDef& f, const Value& in, Value& out) {
                 out = Value(in.asDouble());
             }
             return DbStatus::Ok;
-        default: break;
+        default:
+            break;
     }
     std::int64_t n = 0;
     if (in.isText()) {
@@ -60,7 +67,9 @@ DbStatus convertForField(const FieldDef& f, const Value& in, Value& out) {
             if (n < std::numeric_limits<std::int16_t>::min() || n > std::numeric_limits<std::int16_t>::max())
                 return DbStatus::TypeMismatch;
             break;
-        case FieldType::Logical: n = n != 0 ? 1 : 0; break;
+        case FieldType::Logical:
+            n = n != 0 ? 1 : 0;
+            break;
         case FieldType::Time:
             if (n < 0 || n >= 24LL * 3600 * 1000) return DbStatus::TypeMismatch;
             break;
@@ -102,7 +111,8 @@ DbStatus TTable::open(std::string_view table) {
     if (!db_.isOpen()) return fail(DbStatus::NotActive, "database not open");
     const TableDef* def = findTable(table);
     if (!def) return fail(DbStatus::NoSuchTable, "unknown table " + std::string(table));
-    if (!db_.hasTable(*def)) return fail(DbStatus::NoSuchTable, "table " + def->name + " missing in " + db_.path());
+    if (!db_.hasTable(*def))
+        return fail(DbStatus::NoSuchTable, "table " + def->name + " missing in " + db_.path());
     def_ = def;
     state_ = TableState::Browse;
     viewValid_ = false;
@@ -159,7 +169,8 @@ DbStatus TTable::setIndexName(std::string_view name) {
     const IndexDef* ix = nullptr;
     if (!name.empty()) {
         ix = def_->index(name);
-        if (!ix) return fail(DbStatus::NoSuchIndex, "table " + def_->name + " has no index " + std::string(name));
+        if (!ix)
+            return fail(DbStatus::NoSuchIndex, "table " + def_->name + " has no index " + std::string(name));
     }
     (void)postIfEditing();
     index_ = ix;
@@ -177,8 +188,10 @@ std::string TTable::orderClause() const {
     for (const std::string& f : fields) {
         const FieldDef* fd = def_->field(f);
         // Names order as the old tables did: ignoring case.
-        if (fd && fd->type == FieldType::Alpha) sql += "\"" + f + "\" COLLATE NOCASE, ";
-        else sql += "\"" + f + "\", ";
+        if (fd && fd->type == FieldType::Alpha)
+            sql += "\"" + f + "\" COLLATE NOCASE, ";
+        else
+            sql += "\"" + f + "\", ";
     }
     return sql + "rowid";
 }
@@ -214,7 +227,8 @@ DbStatus TTable::load(int pos) {
     }
     if (!loadStmt_) {
         std::string sql = "SELECT ";
-        for (std::size_t i = 0; i < def_->fields.size(); ++i) sql += (i ? ", \"" : "\"") + def_->fields[i].name + "\"";
+        for (std::size_t i = 0; i < def_->fields.size(); ++i)
+            sql += (i ? ", \"" : "\"") + def_->fields[i].name + "\"";
         sql += " FROM \"" + def_->name + "\" WHERE rowid = ?";
         const int prc = sqlite3_prepare_v2(db_.handle(), sql.c_str(), -1, &loadStmt_, nullptr);
         if (prc != SQLITE_OK) return fail(db_.fail(prc), db_.lastError());
@@ -264,7 +278,8 @@ DbStatus TTable::afterOwnWrite(const TDatabase::Stamp& before, std::optional<std
         if (deletedPos && *deletedPos >= 0 && *deletedPos < static_cast<int>(rows_.size())) {
             rows_.erase(rows_.begin() + *deletedPos);
             adjusted = true;
-        } else if (insertedRow && !index_ && def_->key.empty() && (rows_.empty() || *insertedRow > rows_.back())) {
+        } else if (insertedRow && !index_ && def_->key.empty() &&
+                   (rows_.empty() || *insertedRow > rows_.back())) {
             // In the order of insertion a new record comes last, if it passes the filter at all.
             bool passes = true;
             if (filtered_ && !filterTree_.empty) {
@@ -285,8 +300,10 @@ DbStatus TTable::afterOwnWrite(const TDatabase::Stamp& before, std::optional<std
             if (adjusted && passes) rows_.push_back(*insertedRow);
         }
     }
-    if (adjusted) stamp_ = now;
-    else if (DbStatus s = requery(); !ok(s)) return s;
+    if (adjusted)
+        stamp_ = now;
+    else if (DbStatus s = requery(); !ok(s))
+        return s;
     placeAfterRequery(placeOn >= 0 ? std::optional(placeOn) : std::nullopt, fallbackPos);
     return DbStatus::Ok;
 }
@@ -294,9 +311,8 @@ DbStatus TTable::afterOwnWrite(const TDatabase::Stamp& before, std::optional<std
 DbStatus TTable::syncIfChanged() {
     if (!def_) return DbStatus::NotActive;
     if (viewValid_ && db_.changeStamp() == stamp_) return DbStatus::Ok;
-    const std::optional<std::int64_t> keep = pos_ >= 0 && pos_ < static_cast<int>(rows_.size())
-                                                 ? std::optional(rows_[pos_])
-                                                 : std::nullopt;
+    const std::optional<std::int64_t> keep =
+        pos_ >= 0 && pos_ < static_cast<int>(rows_.size()) ? std::optional(rows_[pos_]) : std::nullopt;
     const int oldPos = pos_;
     const bool oldBof = bof_, oldEof = eof_;
     if (DbStatus s = requery(); !ok(s)) return s;
@@ -470,7 +486,8 @@ DbStatus TTable::setValue(std::string_view field, const Value& v) {
     if (state_ != TableState::Edit && state_ != TableState::Insert)
         return fail(DbStatus::WrongState, "not editing");
     const FieldDef& f = def_->fields[i];
-    if (f.type == FieldType::AutoInc) return fail(DbStatus::ReadOnlyField, f.name + " is assigned by the table");
+    if (f.type == FieldType::AutoInc)
+        return fail(DbStatus::ReadOnlyField, f.name + " is assigned by the table");
     Value converted;
     if (DbStatus s = convertForField(f, v, converted); !ok(s))
         return fail(s, "value " + v.asString() + " does not fit " + f.name);
@@ -520,7 +537,8 @@ DbStatus TTable::post() {
     } else {
         if (pos_ < 0) return fail(DbStatus::NoRecord, "record gone");
         sql = "UPDATE \"" + def_->name + "\" SET ";
-        for (std::size_t k = 0; k < cols.size(); ++k) sql += (k ? ", \"" : "\"") + def_->fields[cols[k]].name + "\" = ?";
+        for (std::size_t k = 0; k < cols.size(); ++k)
+            sql += (k ? ", \"" : "\"") + def_->fields[cols[k]].name + "\" = ?";
         sql += " WHERE rowid = ?";
     }
     Stmt st(db_.handle(), sql);
@@ -528,7 +546,8 @@ DbStatus TTable::post() {
     for (std::size_t k = 0; k < cols.size(); ++k) st.bind(static_cast<int>(k + 1), buffer_[cols[k]]);
     const std::int64_t editedRow = pos_ >= 0 ? rows_[pos_] : 0;
     const TDatabase::Stamp before = db_.changeStamp();
-    if (state_ == TableState::Edit) st.bind(static_cast<int>(cols.size() + 1), Value(static_cast<long long>(editedRow)));
+    if (state_ == TableState::Edit)
+        st.bind(static_cast<int>(cols.size() + 1), Value(static_cast<long long>(editedRow)));
     const int rc = st.step();
     if (rc != SQLITE_DONE) return fail(db_.fail(rc), db_.lastError());
     if (state_ == TableState::Edit && sqlite3_changes(db_.handle()) == 0) {
@@ -592,7 +611,8 @@ DbStatus TTable::emptyTable() {
 void TTable::addLookupField(LookupField field) { lookups_.push_back(std::move(field)); }
 
 void TTable::addNameLookup(TDatabase& masterDb) {
-    auto st = std::make_shared<Stmt>(masterDb.handle(), "SELECT \"Name\" FROM \"WKNStamm\" WHERE \"WKN\" = ?");
+    auto st =
+        std::make_shared<Stmt>(masterDb.handle(), "SELECT \"Name\" FROM \"WKNStamm\" WHERE \"WKN\" = ?");
     addLookupField({"loName", "WKN", 30, [st](const Value& key) -> std::string {
                         if (!st->ok() || key.isNull()) return {};
                         st->reset();
@@ -606,12 +626,13 @@ void TTable::addNameLookup(TDatabase& masterDb) {
 
 void TTable::addMemTableLookup(std::string name, std::string keyField, int width, const TMemTable& table,
                                std::string tableKey, std::string valueField) {
-    addLookupField({std::move(name), std::move(keyField), width,
-                    [&table, tableKey = std::move(tableKey), valueField = std::move(valueField)](const Value& key) {
-                        if (key.isNull()) return std::string();
-                        const auto row = table.locate(tableKey, {Value(static_cast<long long>(key.asInt()))});
-                        return row ? table.value(*row, valueField).asString() : std::string();
-                    }});
+    addLookupField(
+        {std::move(name), std::move(keyField), width,
+         [&table, tableKey = std::move(tableKey), valueField = std::move(valueField)](const Value& key) {
+             if (key.isNull()) return std::string();
+             const auto row = table.locate(tableKey, {Value(static_cast<long long>(key.asInt()))});
+             return row ? table.value(*row, valueField).asString() : std::string();
+         }});
 }
 
 void TTable::addPlatzLookup(const TMemTable& loPlatz) { addMemTableLookup("loPlatz", "Platz", 8, loPlatz); }

@@ -1,12 +1,12 @@
 #include "db/tree_file.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
-#include <unistd.h>
+#include <sstream>
 
 namespace tessaro::db {
 namespace {
@@ -53,9 +53,9 @@ bool nodeFromJson(const json& j, TreeNode& n, std::string& error, int depth) {
     }
     bool selectedGiven = j.contains("selectedIndex");
     if (!member(j, "text", n.text, error) || !member(j, "imageIndex", n.imageIndex, error) ||
-        !member(j, "selectedIndex", n.selectedIndex, error) || !member(j, "stateIndex", n.stateIndex, error) ||
-        !member(j, "fontSize", n.fontSize, error) || !member(j, "fontColor", n.fontColor, error) ||
-        !member(j, "expanded", n.expanded, error))
+        !member(j, "selectedIndex", n.selectedIndex, error) ||
+        !member(j, "stateIndex", n.stateIndex, error) || !member(j, "fontSize", n.fontSize, error) ||
+        !member(j, "fontColor", n.fontColor, error) || !member(j, "expanded", n.expanded, error))
         return false;
     if (!selectedGiven) n.selectedIndex = n.imageIndex;
     auto it = j.find("children");

@@ -11,21 +11,36 @@ namespace tessaro::db {
 
 const char* describe(DbStatus s) {
     switch (s) {
-        case DbStatus::Ok: return "ok";
-        case DbStatus::CannotOpen: return "database cannot be opened";
-        case DbStatus::NoSuchTable: return "no such table";
-        case DbStatus::NoSuchField: return "no such field";
-        case DbStatus::NoSuchIndex: return "no such index";
-        case DbStatus::FilterSyntax: return "filter text not understood";
-        case DbStatus::NotActive: return "table not open";
-        case DbStatus::NoRecord: return "no current record";
-        case DbStatus::WrongState: return "not possible in this state";
-        case DbStatus::KeyViolation: return "key violation";
-        case DbStatus::ReadOnlyField: return "field is read only";
-        case DbStatus::TypeMismatch: return "value does not fit the field";
-        case DbStatus::Busy: return "database busy";
-        case DbStatus::IoError: return "file error";
-        case DbStatus::SqlError: return "database error";
+        case DbStatus::Ok:
+            return "ok";
+        case DbStatus::CannotOpen:
+            return "database cannot be opened";
+        case DbStatus::NoSuchTable:
+            return "no such table";
+        case DbStatus::NoSuchField:
+            return "no such field";
+        case DbStatus::NoSuchIndex:
+            return "no such index";
+        case DbStatus::FilterSyntax:
+            return "filter text not understood";
+        case DbStatus::NotActive:
+            return "table not open";
+        case DbStatus::NoRecord:
+            return "no current record";
+        case DbStatus::WrongState:
+            return "not possible in this state";
+        case DbStatus::KeyViolation:
+            return "key violation";
+        case DbStatus::ReadOnlyField:
+            return "field is read only";
+        case DbStatus::TypeMismatch:
+            return "value does not fit the field";
+        case DbStatus::Busy:
+            return "database busy";
+        case DbStatus::IoError:
+            return "file error";
+        case DbStatus::SqlError:
+            return "database error";
     }
     return "unknown";
 }

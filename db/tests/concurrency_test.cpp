@@ -1,7 +1,6 @@
 // The main program and the web import share the master directory: logs are written while lists are
 // read, by several threads (each with its own connection) and by several processes.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +34,7 @@ int writeLogsAndReadLists(const std::string& masterDir, const std::string& userD
 }
 
 class SharedDirectoryTest : public DbTest {
-protected:
+  protected:
     void SetUp() override {
         DbTest::SetUp();
         TTable list(user);

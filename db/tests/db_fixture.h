@@ -14,7 +14,7 @@ namespace tessaro::db::test {
 using testsupport::TempDir;
 
 class DbTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         masterDir = dir.sub("StammDat");
         userDir = dir.sub("UserDat");

@@ -1,9 +1,10 @@
+#include "db/mem_table.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "db/mem_table.h"
 #include "db/tree_file.h"
 #include "db_fixture.h"
 #include "platform/day_number.h"
@@ -39,7 +40,8 @@ TEST(MemTable, RoundTripKeepsEveryKindOfValue) {
     TMemTable back("abo.dat");
     ASSERT_EQ(back.load(path), DbStatus::Ok);
     ASSERT_EQ(back.recordCount(), 2);
-    EXPECT_EQ(back.value(0, "Name").asString(), "Börse\tmit Tab und \\ Strich\nzweite ZeileX");  // 40 characters
+    EXPECT_EQ(back.value(0, "Name").asString(),
+              "Börse\tmit Tab und \\ Strich\nzweite ZeileX");  // 40 characters
     EXPECT_EQ(back.value(0, "LastUpdate").asInt(), dayFromDate(2025, 1, 1));
     EXPECT_EQ(back.value(0, "Status").asInt(), 1001);
     EXPECT_EQ(back.value(0, "Key").asString(), "geheimer");
@@ -52,9 +54,10 @@ TEST(MemTable, UnknownFieldsAreKeptAndMissingFieldsReadEmpty) {
     TempDir dir;
     const std::string path = dir.dir() + "loPlatz";
     // A file of another version: fields in another order, one unknown, WB missing.
-    writeAll(path, "Text\tExtra\tID\tName\n"
-                   "Frankfurt Parkett\tx1\t10\tFFM\n"
-                   "Elektronischer Handel\tx2\t103\tXetra\n");
+    writeAll(path,
+             "Text\tExtra\tID\tName\n"
+             "Frankfurt Parkett\tx1\t10\tFFM\n"
+             "Elektronischer Handel\tx2\t103\tXetra\n");
     TMemTable platz("loPlatz");
     ASSERT_EQ(platz.load(path), DbStatus::Ok);
     ASSERT_EQ(platz.recordCount(), 2);
@@ -99,7 +102,8 @@ TEST(MemTable, SavingKeepsThePermissionsOfTheFile) {
     const std::string path = dir.dir() + "abo.dat";
     TMemTable abo("abo.dat");
     ASSERT_EQ(abo.save(path), DbStatus::Ok);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::replace);
     abo.append();
     ASSERT_EQ(abo.save(path), DbStatus::Ok);
@@ -112,7 +116,8 @@ TEST(MemTable, SubscriptionListIsFoundWhateverTheCase) {
     writeAll(dir.dir() + "abo.dat", "ID\n0\n");
     EXPECT_EQ(findFileIgnoringCase(dir.path().string(), "ABO.DAT"), dir.dir() + "abo.dat");
     EXPECT_EQ(findFileIgnoringCase(dir.dir(), "Abo.Dat"), dir.dir() + "abo.dat");
-    EXPECT_EQ(findFileIgnoringCase(dir.path().string(), "loPlatz"), dir.dir() + "loPlatz");  // not there: exact name
+    EXPECT_EQ(findFileIgnoringCase(dir.path().string(), "loPlatz"),
+              dir.dir() + "loPlatz");  // not there: exact name
 }
 
 TEST(TreeFile, DefaultTreeRoundTrip) {

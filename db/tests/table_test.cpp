@@ -11,12 +11,12 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 class ListTest : public DbTest {
-protected:
+  protected:
     void SetUp() override {
         DbTest::SetUp();
         ASSERT_EQ(lists.open("WKNListen.DB"), DbStatus::Ok);
         // Inserted out of WKN and Sort order on purpose: (ID, WKN, Platz, Sort).
-        const int rows[][4] = {{5, 300, 103, 2}, {5, 100, 103, 3}, {5, 200, 20, 1}, {7, 400, 103, 9},
+        const int rows[][4] = {{5, 300, 103, 2},    {5, 100, 103, 3},   {5, 200, 20, 1}, {7, 400, 103, 9},
                                {1001, 500, 103, 5}, {1002, 600, 10, 4}, {5, 150, 103, 7}};
         for (const auto& r : rows)
             add(lists, {{"ID", r[0]}, {"WKN", r[1]}, {"Platz", r[2]}, {"WKNGM", 0}, {"Sort", r[3]}});
@@ -65,8 +65,8 @@ TEST_F(ListTest, FilterAndIndexOutliveCloseAndFitTheNextTable) {
 TEST_F(ListTest, FilterTextsOutsideTheGrammarAreRefusedAndTheOldFilterStays) {
     ASSERT_EQ(lists.setFilter("ID=7"), DbStatus::Ok);
     ASSERT_EQ(lists.setFiltered(true), DbStatus::Ok);
-    for (const char* bad : {"ID=5; DELETE FROM WKNListen", "Nope = 1", "ID = 'x'", "ID =", "(ID=5", "ID = 5 or",
-                            "ID == 5", "ID = 5 garbage", "WKN = 1 -- comment", "ID = \"open"}) {
+    for (const char* bad : {"ID=5; DELETE FROM WKNListen", "Nope = 1", "ID = 'x'", "ID =", "(ID=5",
+                            "ID = 5 or", "ID == 5", "ID = 5 garbage", "WKN = 1 -- comment", "ID = \"open"}) {
         EXPECT_EQ(lists.setFilter(bad), DbStatus::FilterSyntax) << bad;
         EXPECT_EQ(lists.filter(), "ID=7");
     }
@@ -212,8 +212,10 @@ TEST_F(ListTest, DeletingWhileWalkingVisitsEveryRecordOnce) {
     ASSERT_EQ(lists.setFiltered(true), DbStatus::Ok);
     int visited = 0;
     for (lists.first(); !lists.eof(); ++visited) {
-        if (lists.value("Platz").asInt() == 103) ASSERT_EQ(lists.remove(), DbStatus::Ok);
-        else lists.next();
+        if (lists.value("Platz").asInt() == 103)
+            ASSERT_EQ(lists.remove(), DbStatus::Ok);
+        else
+            lists.next();
     }
     EXPECT_EQ(visited, 4);
     EXPECT_THAT(column(lists, "WKN"), ElementsAre(200));
@@ -225,8 +227,8 @@ TEST_F(ListTest, LocateByTwoFieldsWithinTheView) {
     EXPECT_TRUE(lists.locate("WKN;Platz", {200, 20}));
     EXPECT_EQ(lists.recNo(), 3);
     EXPECT_FALSE(lists.locate("WKN;Platz", {200, 103}));
-    EXPECT_EQ(lists.recNo(), 3);                   // stays where it was
-    EXPECT_FALSE(lists.locate("WKN", {400}));      // row of list 7: outside the view
+    EXPECT_EQ(lists.recNo(), 3);               // stays where it was
+    EXPECT_FALSE(lists.locate("WKN", {400}));  // row of list 7: outside the view
     EXPECT_FALSE(lists.locate("WKN;Nope", {200, 1}));
     EXPECT_FALSE(lists.locate("WKN;Platz", {200}));  // value count must match
 }
@@ -294,7 +296,8 @@ TEST_F(DbTest, AlphaFieldsAreCutAndNumbersChecked) {
     ASSERT_EQ(stamm.open("WKNStamm.DB"), DbStatus::Ok);
     ASSERT_EQ(stamm.append(), DbStatus::Ok);
     ASSERT_EQ(stamm.setValue("WKN", 4711), DbStatus::Ok);
-    ASSERT_EQ(stamm.setValue("Name", "Süddeutsche Überlandwerke Holding und Söhne"), DbStatus::Ok);  // 43 chars
+    ASSERT_EQ(stamm.setValue("Name", "Süddeutsche Überlandwerke Holding und Söhne"),
+              DbStatus::Ok);  // 43 chars
     ASSERT_EQ(stamm.setValue("Sym", "ABCDEFGH"), DbStatus::Ok);
     EXPECT_EQ(stamm.setValue("Index1", 40000), DbStatus::TypeMismatch);
     EXPECT_EQ(stamm.setValue("Index1", "drei"), DbStatus::TypeMismatch);
@@ -348,8 +351,7 @@ TEST_F(DbTest, SmallestFreeListId) {
     TTable layout(user);
     ASSERT_EQ(layout.open("ListLayout"), DbStatus::Ok);
     EXPECT_EQ(smallestFreeListId(user), 1);
-    for (int id : {0, 1, 2, 4, 1000, 2000})
-        add(layout, {{"ID", id}, {"Name", "L" + std::to_string(id)}});
+    for (int id : {0, 1, 2, 4, 1000, 2000}) add(layout, {{"ID", id}, {"Name", "L" + std::to_string(id)}});
     EXPECT_EQ(smallestFreeListId(user), 3);
     add(layout, {{"ID", 3}});
     EXPECT_EQ(smallestFreeListId(user), 5);

@@ -37,8 +37,8 @@ constexpr std::array<const char*, 7> kLongDays = {"Samstag",  "Sonntag",    "Mon
                                                   "Mittwoch", "Donnerstag", "Freitag"};
 constexpr std::array<const char*, 12> kShortMonths = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun",
                                                       "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
-constexpr std::array<const char*, 12> kLongMonths = {"Januar", "Februar", "März",     "April",
-                                                     "Mai",    "Juni",    "Juli",     "August",
+constexpr std::array<const char*, 12> kLongMonths = {"Januar",    "Februar", "März",     "April",
+                                                     "Mai",       "Juni",    "Juli",     "August",
                                                      "September", "Oktober", "November", "Dezember"};
 
 std::string twoDigits(int v) {
@@ -64,9 +64,8 @@ bool isValidDate(int year, int month, int day) {
 }
 
 DayNumber dayFromDate(int year, int month, int day) {
-    return static_cast<DayNumber>(daysFromCivil(year, static_cast<unsigned>(month),
-                                                static_cast<unsigned>(day)) -
-                                  kEpochOffset);
+    return static_cast<DayNumber>(
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpochOffset);
 }
 
 DayNumber dayFromDate(const CivilDate& d) { return dayFromDate(d.year, d.month, d.day); }
@@ -81,17 +80,23 @@ DayNumber nextTradingDay(DayNumber day) { return weekdayCode(day + 1) == 0 ? day
 
 DayNumber tradingDayOnOrAfter(DayNumber day) {
     switch (weekdayCode(day)) {
-        case 0: return day + 2;
-        case 1: return day + 1;
-        default: return day;
+        case 0:
+            return day + 2;
+        case 1:
+            return day + 1;
+        default:
+            return day;
     }
 }
 
 DayNumber tradingDayOnOrBefore(DayNumber day) {
     switch (weekdayCode(day)) {
-        case 0: return day - 1;
-        case 1: return day - 2;
-        default: return day;
+        case 0:
+            return day - 1;
+        case 1:
+            return day - 2;
+        default:
+            return day;
     }
 }
 
@@ -129,22 +134,32 @@ std::string formatDay(DayNumber day, std::string_view picture) {
         const char lower = static_cast<char>(ch | 0x20);
         if (lower == 'd') {
             const size_t n = run('d');
-            if (n == 1) out += std::to_string(c.day);
-            else if (n == 2) out += twoDigits(c.day);
-            else if (n == 3) out += kShortDays[weekdayCode(day)];
-            else out += kLongDays[weekdayCode(day)];
+            if (n == 1)
+                out += std::to_string(c.day);
+            else if (n == 2)
+                out += twoDigits(c.day);
+            else if (n == 3)
+                out += kShortDays[weekdayCode(day)];
+            else
+                out += kLongDays[weekdayCode(day)];
             i += n;
         } else if (lower == 'm') {
             const size_t n = run('m');
-            if (n == 1) out += std::to_string(c.month);
-            else if (n == 2) out += twoDigits(c.month);
-            else if (n == 3) out += kShortMonths[c.month - 1];
-            else out += kLongMonths[c.month - 1];
+            if (n == 1)
+                out += std::to_string(c.month);
+            else if (n == 2)
+                out += twoDigits(c.month);
+            else if (n == 3)
+                out += kShortMonths[c.month - 1];
+            else
+                out += kLongMonths[c.month - 1];
             i += n;
         } else if (lower == 'y') {
             const size_t n = run('y');
-            if (n <= 2) out += twoDigits(c.year % 100);
-            else out += std::to_string(c.year);
+            if (n <= 2)
+                out += twoDigits(c.year % 100);
+            else
+                out += std::to_string(c.year);
             i += n;
         } else {
             out += ch;
@@ -172,8 +187,10 @@ bool parseDay(std::string_view text, DayNumber& out) {
     }
     if (pos != text.size()) return false;
     int year = parts[2];
-    if (widths[2] <= 2) year += year < 50 ? 2000 : 1900;
-    else if (widths[2] != 4) return false;
+    if (widths[2] <= 2)
+        year += year < 50 ? 2000 : 1900;
+    else if (widths[2] != 4)
+        return false;
     if (!isValidDate(year, parts[1], parts[0])) return false;
     out = dayFromDate(year, parts[1], parts[0]);
     return true;

@@ -75,9 +75,13 @@ int MappedFile::grow(std::size_t length) {
     return 0;
 }
 
-int MappedFile::flushAsync(std::size_t offset, std::size_t length) { return flushWith(offset, length, MS_ASYNC); }
+int MappedFile::flushAsync(std::size_t offset, std::size_t length) {
+    return flushWith(offset, length, MS_ASYNC);
+}
 
-int MappedFile::flushSync(std::size_t offset, std::size_t length) { return flushWith(offset, length, MS_SYNC); }
+int MappedFile::flushSync(std::size_t offset, std::size_t length) {
+    return flushWith(offset, length, MS_SYNC);
+}
 
 int MappedFile::flushWith(std::size_t offset, std::size_t length, int mode) {
     if (data_ == nullptr || length == 0) return 0;

@@ -12,11 +12,16 @@ std::string g_caption = "Tessaro";
 
 const char* iconWord(MsgIcon icon) {
     switch (icon) {
-        case MsgIcon::Information: return "Information";
-        case MsgIcon::Warning: return "Warnung";
-        case MsgIcon::Error: return "Fehler";
-        case MsgIcon::Question: return "Frage";
-        case MsgIcon::None: break;
+        case MsgIcon::Information:
+            return "Information";
+        case MsgIcon::Warning:
+            return "Warnung";
+        case MsgIcon::Error:
+            return "Fehler";
+        case MsgIcon::Question:
+            return "Frage";
+        case MsgIcon::None:
+            break;
     }
     return "Meldung";
 }

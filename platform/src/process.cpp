@@ -138,8 +138,7 @@ std::string findProgram(const std::string& name) {
     return {};
 }
 
-bool startDetached(const std::string& program, const std::vector<std::string>& args, int* error,
-                   pid_t* pid) {
+bool startDetached(const std::string& program, const std::vector<std::string>& args, int* error, pid_t* pid) {
     ExecArgs exec(program, args, nullptr);
     // pidPipe carries the grandchild's id from the middle process; execPipe carries an exec failure.
     int pidPipe[2];

@@ -34,12 +34,23 @@ std::string quote(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
         }
     }
     return out + "\"";
@@ -55,12 +66,23 @@ bool unquote(std::string_view s, std::string& out) {
         if (c == '\\') {
             if (i + 2 >= s.size()) return false;
             switch (s[++i]) {
-                case '\\': c = '\\'; break;
-                case '"': c = '"'; break;
-                case 'n': c = '\n'; break;
-                case 'r': c = '\r'; break;
-                case 't': c = '\t'; break;
-                default: return false;
+                case '\\':
+                    c = '\\';
+                    break;
+                case '"':
+                    c = '"';
+                    break;
+                case 'n':
+                    c = '\n';
+                    break;
+                case 'r':
+                    c = '\r';
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
+                default:
+                    return false;
             }
         }
         text += c;
@@ -127,7 +149,7 @@ bool replaceFile(const std::string& path, const std::string& text) {
 
 // Holds the writers' lock for its lifetime.
 class FileLock {
-public:
+  public:
     explicit FileLock(const std::string& path) {
         fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0) return;
@@ -146,7 +168,7 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     [[nodiscard]] bool held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -154,12 +176,18 @@ private:
 
 const char* settingsStatusText(SettingsStatus status) {
     switch (status) {
-        case SettingsStatus::Ok: return "ok";
-        case SettingsStatus::NoKey: return "key missing";
-        case SettingsStatus::NoValue: return "value missing";
-        case SettingsStatus::WrongType: return "value of another type";
-        case SettingsStatus::IoError: return "settings file not readable or writable";
-        case SettingsStatus::BadFile: return "not a settings file";
+        case SettingsStatus::Ok:
+            return "ok";
+        case SettingsStatus::NoKey:
+            return "key missing";
+        case SettingsStatus::NoValue:
+            return "value missing";
+        case SettingsStatus::WrongType:
+            return "value of another type";
+        case SettingsStatus::IoError:
+            return "settings file not readable or writable";
+        case SettingsStatus::BadFile:
+            return "not a settings file";
     }
     return "unknown";
 }
@@ -211,7 +239,8 @@ SettingsStatus SettingsData::readString(std::string_view key, std::string_view n
     return SettingsStatus::Ok;
 }
 
-SettingsStatus SettingsData::readInteger(std::string_view key, std::string_view name, std::int32_t& out) const {
+SettingsStatus SettingsData::readInteger(std::string_view key, std::string_view name,
+                                         std::int32_t& out) const {
     if (!hasKey(key)) return SettingsStatus::NoKey;
     const SettingValue* v = find(key, name);
     if (!v) return SettingsStatus::NoValue;
@@ -405,8 +434,10 @@ SettingsStatus Settings::createKey(std::string_view key) {
 SettingsStatus Settings::deleteValue(std::string_view key, std::string_view name) {
     SettingsStatus missing = SettingsStatus::Ok;
     const SettingsStatus s = update([&](SettingsData& d) {
-        if (!d.hasKey(key)) missing = SettingsStatus::NoKey;
-        else if (!d.removeValue(key, name)) missing = SettingsStatus::NoValue;
+        if (!d.hasKey(key))
+            missing = SettingsStatus::NoKey;
+        else if (!d.removeValue(key, name))
+            missing = SettingsStatus::NoValue;
         return missing == SettingsStatus::Ok;
     });
     return s != SettingsStatus::Ok ? s : missing;

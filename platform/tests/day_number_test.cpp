@@ -13,8 +13,8 @@ TEST(DayNumber, KnownDatesRoundTrip) {
         DayNumber day;
         int weekday;
     } cases[] = {
-        {{1899, 12, 30}, 0, 0},     {{1900, 1, 1}, 2, 2},       {{1970, 1, 1}, 25569, 5},
-        {{2000, 1, 1}, 36526, 0},   {{2000, 2, 29}, 36585, 3},  {{2026, 12, 17}, 46373, 5},
+        {{1899, 12, 30}, 0, 0},   {{1900, 1, 1}, 2, 2},      {{1970, 1, 1}, 25569, 5},
+        {{2000, 1, 1}, 36526, 0}, {{2000, 2, 29}, 36585, 3}, {{2026, 12, 17}, 46373, 5},
         {{2079, 6, 6}, 65537, 3},
     };
     for (const auto& c : cases) {
@@ -43,14 +43,12 @@ TEST(DayNumber, SlotOffsets) {
         CivilDate date;
         int offset;
     } cases[] = {
-        {{2024, 1, 1}, 11},      // Monday 1 January: first slot
-        {{2024, 1, 5}, 55},      // Friday of the first week
-        {{2024, 1, 6}, 55},      // Saturday keeps the Friday's offset
-        {{2024, 1, 8}, 66},
-        {{2024, 12, 31}, 2882},  // 262 weekdays in 2024
-        {{2022, 1, 1}, 0},       // Saturday 1 January: before the first slot
-        {{2022, 1, 3}, 11},
-        {{2022, 12, 30}, 2860},  // 260 weekdays in 2022
+        {{2024, 1, 1}, 11},                          // Monday 1 January: first slot
+        {{2024, 1, 5}, 55},                          // Friday of the first week
+        {{2024, 1, 6}, 55},                          // Saturday keeps the Friday's offset
+        {{2024, 1, 8}, 66}, {{2024, 12, 31}, 2882},  // 262 weekdays in 2024
+        {{2022, 1, 1}, 0},                           // Saturday 1 January: before the first slot
+        {{2022, 1, 3}, 11}, {{2022, 12, 30}, 2860},  // 260 weekdays in 2022
     };
     for (const auto& c : cases) EXPECT_EQ(slotOffset(dayFromDate(c.date)), c.offset) << c.date.year;
     EXPECT_EQ(weekdaysInYear(2024), 262);
@@ -92,7 +90,7 @@ TEST(Clock, LastCompleteDayTurnsAt1950) {
     EXPECT_EQ(lastCompleteDay({wed, 19, 49}), wed - 1);
     EXPECT_EQ(lastCompleteDay({wed, 19, 50}), wed);
     const DayNumber mon = dayFromDate(2026, 12, 14);
-    EXPECT_EQ(lastCompleteDay({mon, 8, 0}), mon - 3);  // back over the weekend to Friday
+    EXPECT_EQ(lastCompleteDay({mon, 8, 0}), mon - 3);       // back over the weekend to Friday
     EXPECT_EQ(lastCompleteDay({mon + 5, 22, 0}), mon + 4);  // Saturday evening: Friday
 }
 

@@ -1,6 +1,4 @@
 #include "platform/ipc.h"
-#include "platform/process.h"
-#include "platform/testing/ipc_namespace.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,19 +11,21 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
+#include "platform/testing/ipc_namespace.h"
+
 namespace tessaro {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 long msSince(Clock::time_point t) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
 // Every test gets a namespace of its own, so no two runs (or a running suite) ever meet.
 class IpcTest : public ::testing::Test {
-protected:
+  protected:
     testsupport::ScopedIpcNamespace ns_{"tessaro-ipc-test"};
     const std::string prefix_ = ns_.prefix();
 };

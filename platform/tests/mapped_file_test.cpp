@@ -1,7 +1,7 @@
 #include "platform/mapped_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +13,7 @@ namespace tessaro {
 namespace {
 
 class MappedFileTest : public ::testing::Test {
-protected:
+  protected:
     testsupport::TempDir tmp_{"tessaro-mapped-file-test"};
     const std::string path_ = tmp_.dir() + "data.bin";
 };

@@ -1,7 +1,7 @@
 #include "platform/process.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,7 +34,7 @@ bool waitForFile(const fs::path& path, int ms) {
 }
 
 class ProcessTest : public ::testing::Test {
-protected:
+  protected:
     testsupport::TempDir tmp_{"tessaro-process-test"};
     const fs::path dir_ = tmp_.path();
 };
@@ -61,8 +61,8 @@ TEST_F(ProcessTest, FindProgramLooksInProgramDirectoryThenCurrentDirectory) {
 }
 
 TEST_F(ProcessTest, ChildProcessGivesExitCodeEnvironmentAndIsKilledWhenDropped) {
-    auto child = ChildProcess::start("/bin/sh", {"-c", "test \"$TESSARO_X\" = yes && exit 3"},
-                                     {"TESSARO_X=yes"});
+    auto child =
+        ChildProcess::start("/bin/sh", {"-c", "test \"$TESSARO_X\" = yes && exit 3"}, {"TESSARO_X=yes"});
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(child->wait(5000), 3);
 
@@ -90,8 +90,8 @@ TEST_F(ProcessTest, DetachedProgramHasOwnSessionAndNoInheritedDescriptors) {
     ASSERT_EQ(leak, 57);
     const fs::path out = dir_ / "out.txt";
     const std::string cmd = "ls /proc/self/fd > '" + (dir_ / "fds.tmp").string() + "'; " +
-                            "ps -o sid= -p $$ > '" + (dir_ / "sid.tmp").string() + "'; " +
-                            "mv '" + (dir_ / "fds.tmp").string() + "' '" + out.string() + "'";
+                            "ps -o sid= -p $$ > '" + (dir_ / "sid.tmp").string() + "'; " + "mv '" +
+                            (dir_ / "fds.tmp").string() + "' '" + out.string() + "'";
     pid_t pid = 0;
     int error = 0;
     ASSERT_TRUE(startDetached("/bin/sh", {"-c", cmd}, &error, &pid)) << error;

@@ -23,7 +23,7 @@ constexpr const char* kKey = "Software\\Tessaro-Trial";
 constexpr const char* kSub = "Software\\Tessaro-Trial\\Shedule";
 
 class SettingsFile : public ::testing::Test {
-protected:
+  protected:
     std::string fileText() const {
         std::ifstream in(path_);
         std::stringstream s;
@@ -76,7 +76,8 @@ TEST_F(SettingsFile, TextRoundTripKeepsOrderTypesAndAwkwardStrings) {
 
 TEST_F(SettingsFile, ParsesHandEditsAndRefusesGarbage) {
     SettingsData d;
-    ASSERT_TRUE(SettingsData::parse("; comment\r\n# another\n\n[ A\\B ]\r\n x = 12 \nname = plain text\n", d));
+    ASSERT_TRUE(
+        SettingsData::parse("; comment\r\n# another\n\n[ A\\B ]\r\n x = 12 \nname = plain text\n", d));
     std::int32_t n = 0;
     std::string s;
     EXPECT_EQ(d.readInteger("a\\b", "X", n), SettingsStatus::Ok);
@@ -119,7 +120,9 @@ TEST_F(SettingsFile, EnvironmentChoosesTheFile) {
     struct SavedEnv {
         std::string name;
         std::optional<std::string> value;
-        ~SavedEnv() { value ? (void)::setenv(name.c_str(), value->c_str(), 1) : (void)::unsetenv(name.c_str()); }
+        ~SavedEnv() {
+            value ? (void)::setenv(name.c_str(), value->c_str(), 1) : (void)::unsetenv(name.c_str());
+        }
     };
     auto save = [](const char* name) {
         const char* v = std::getenv(name);
@@ -183,7 +186,8 @@ TEST_F(SettingsFile, ConcurrentWritersLoseNothingAndReadersSeeWholeFiles) {
     for (int p = 0; p < kProcesses; ++p) {
         for (int t = 0; t < kThreads; ++t) {
             std::int32_t n = 0;
-            EXPECT_EQ(d.readInteger(kKey, "W" + std::to_string(p) + "_" + std::to_string(t), n), SettingsStatus::Ok);
+            EXPECT_EQ(d.readInteger(kKey, "W" + std::to_string(p) + "_" + std::to_string(t), n),
+                      SettingsStatus::Ok);
             EXPECT_EQ(n, kWrites);
         }
     }

@@ -46,7 +46,8 @@ std::optional<T> parseNumber(const std::string& text) {
 }
 
 int usageError(std::ostream& err, const std::string& text) {
-    err << "kursdb: " << text << "\n" << "Try 'kursdb --help'.\n";
+    err << "kursdb: " << text << "\n"
+        << "Try 'kursdb --help'.\n";
     return kKursdbUsage;
 }
 

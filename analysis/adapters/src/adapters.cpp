@@ -74,7 +74,9 @@ void TableModelStore::endAccess(int recordNumber) {
     if (recordNumber > 0) (void)table_.setRecNo(std::min(recordNumber, table_.recordCount()));
 }
 
-bool TableModelStore::locateId(std::int32_t id) { return table_.active() && table_.locate("ID", {db::Value(id)}); }
+bool TableModelStore::locateId(std::int32_t id) {
+    return table_.active() && table_.locate("ID", {db::Value(id)});
+}
 
 bool TableModelStore::locateName(const std::string& name) {
     return table_.active() && table_.locate("Name", {db::Value(name)});

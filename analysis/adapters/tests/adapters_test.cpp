@@ -17,7 +17,7 @@ using testing::FakePrices;
 using testing::record;
 
 class UserTables : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(db::ok(user.create(dir.string())));
         ASSERT_TRUE(db::ok(user.createTables(db::Alias::User)));
@@ -43,7 +43,8 @@ protected:
         db::TTable t(user);
         ASSERT_TRUE(db::ok(t.open("WKNListen.DB")));
         ASSERT_TRUE(db::ok(t.append()));
-        for (const auto& [f, v] : {std::pair<const char*, int>{"ID", list}, {"WKN", wkn}, {"Platz", platz}, {"WKNGM", 0}})
+        for (const auto& [f, v] :
+             {std::pair<const char*, int>{"ID", list}, {"WKN", wkn}, {"Platz", platz}, {"WKNGM", 0}})
             ASSERT_TRUE(db::ok(t.setValue(f, db::Value(v))));
         ASSERT_TRUE(db::ok(t.post()));
     }
@@ -73,7 +74,8 @@ TEST_F(UserTables, ListWalkAndNamesThroughTheTables) {
     addRow(3, 1, 103);
     addRow(3, 2, 103);
     addRow(4, 9, 103);
-    const std::int32_t id = addModel("Breite", encodeModelData(std::vector<IndicatorParams>{record(2, {0, 0, 0})}));
+    const std::int32_t id =
+        addModel("Breite", encodeModelData(std::vector<IndicatorParams>{record(2, {0, 0, 0})}));
     FakePrices prices;
     prices.set(1, 103, {100, 110, 120});
     prices.set(2, 103, {100, 90, 130});
@@ -87,7 +89,8 @@ TEST_F(UserTables, ListWalkAndNamesThroughTheTables) {
     model.SetRange(monday, monday + 1, true);
     ASSERT_TRUE(model.Analyse(1, 103, 0));
     const auto& values = *model.Indicator(0).PublishedValues;
-    EXPECT_EQ(std::vector<std::int32_t>(values.begin() + 2, values.end()), (std::vector<std::int32_t>{100, 200}));
+    EXPECT_EQ(std::vector<std::int32_t>(values.begin() + 2, values.end()),
+              (std::vector<std::int32_t>{100, 200}));
     EXPECT_EQ(model.Indicator(0).ParamText, "Auswahl");
     EXPECT_EQ(prices.reads, 2);
 }
@@ -129,8 +132,17 @@ TEST_F(UserTables, IndDefFromTheMasterTable) {
         db::TTable t(master);
         ASSERT_TRUE(db::ok(t.open("IndDef.DB")));
         ASSERT_TRUE(db::ok(t.append()));
-        for (const auto& [f, v] : {std::pair<const char*, int>{"ID", 6}, {"P1", 14}, {"P2", 3}, {"P3", 3}, {"P4", 1},
-                                   {"P1Max", 100}, {"S", 9}, {"R1K", 20}, {"R1V", 80}, {"R2Proz", 15}, {"R2Abs", 4}})
+        for (const auto& [f, v] : {std::pair<const char*, int>{"ID", 6},
+                                   {"P1", 14},
+                                   {"P2", 3},
+                                   {"P3", 3},
+                                   {"P4", 1},
+                                   {"P1Max", 100},
+                                   {"S", 9},
+                                   {"R1K", 20},
+                                   {"R1V", 80},
+                                   {"R2Proz", 15},
+                                   {"R2Abs", 4}})
             ASSERT_TRUE(db::ok(t.setValue(f, db::Value(v)))) << f;
         ASSERT_TRUE(db::ok(t.setValue("Name", db::Value("Stochastik"))));
         ASSERT_TRUE(db::ok(t.post()));

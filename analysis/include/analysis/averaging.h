@@ -28,7 +28,7 @@ enum class Family { Unsigned, Signed };
 // magnitude the quotient equals the plain (truncating) division exactly (a 64-bit reciprocal rounded
 // up is exact for every 32-bit dividend and divisor); larger dividends take the plain division.
 class FixedDivisor {
-public:
+  public:
     explicit FixedDivisor(std::uint32_t d) : d_(d), m_(d > 1 ? ~std::uint64_t{0} / d + 1 : 0) {}
 
     [[nodiscard]] std::uint64_t divide(std::uint64_t n) const {
@@ -48,7 +48,7 @@ public:
     }
     [[nodiscard]] std::uint32_t divisor() const { return d_; }
 
-private:
+  private:
     std::uint32_t d_;
     std::uint64_t m_;
 };
@@ -152,7 +152,8 @@ inline auto widen(std::int32_t v) {
 // (a chain of one addition and one subtraction per value), then the quotients four at a time, with
 // the reciprocal of FixedDivisor split into two 32-bit halves (floor(m x n / 2^64) formed exactly
 // from two 32 x 32-bit products), then the range. Same results as the one-pass form.
-inline void smaNarrow(const std::int32_t* in, std::int32_t* out, int c, int p, RangeTracker<Family::Unsigned>* range) {
+inline void smaNarrow(const std::int32_t* in, std::int32_t* out, int c, int p,
+                      RangeTracker<Family::Unsigned>* range) {
     const auto* u = reinterpret_cast<const std::uint32_t*>(in);
     auto* sums = reinterpret_cast<std::uint32_t*>(out);
     std::uint32_t sum = 0;
@@ -191,7 +192,8 @@ inline void smaNarrow(const std::int32_t* in, std::int32_t* out, int c, int p, R
 // Shared body of the simple averages: out[j] = mean of in[j .. j + p - 1]. out may equal in. The
 // tracker sees every result (trackRange false: nobody reads it).
 template <Family F>
-inline void sma(const std::int32_t* in, std::int32_t* out, int c, int p, RangeTracker<F>& range, bool trackRange = true) {
+inline void sma(const std::int32_t* in, std::int32_t* out, int c, int p, RangeTracker<F>& range,
+                bool trackRange = true) {
     if (c <= 0) return;
 #if defined(__SSE2__)
     if constexpr (F == Family::Unsigned) {
@@ -199,7 +201,9 @@ inline void sma(const std::int32_t* in, std::int32_t* out, int c, int p, RangeTr
             // Every sum stays below 2^32 when p times the largest value does.
             std::int32_t hi = 0, lo = 0;
             rangeOf<Family::Unsigned>(in, c + p - 1, hi, lo);
-            if (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hi)) * static_cast<std::uint64_t>(p) >> 32 == 0) {
+            if (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hi)) * static_cast<std::uint64_t>(p) >>
+                    32 ==
+                0) {
                 smaNarrow(in, out, c, p, trackRange ? &range : nullptr);
                 return;
             }

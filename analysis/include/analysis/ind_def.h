@@ -26,7 +26,7 @@ struct IndDefRecord {
 
 // Reads IndDef records (the master data's "IndDef.DB").
 class IndDefSource {
-public:
+  public:
     virtual ~IndDefSource() = default;
     // False when the type has no record.
     [[nodiscard]] virtual bool find(std::int32_t typeId, IndDefRecord& out) = 0;

@@ -35,7 +35,7 @@ inline constexpr std::int32_t kNoLowerLevel = -2147483647;
 inline constexpr std::int32_t kNoLevel = -1;  // types whose values are never negative
 
 class TIndicator {
-public:
+  public:
     TIndicator(TModell& model, std::int32_t typeId);
     virtual ~TIndicator();
     TIndicator(const TIndicator&) = delete;
@@ -81,7 +81,7 @@ public:
     ValueArray PublishedValues;
     ValueArray PublishedLine;
 
-protected:
+  protected:
     // Common course of Compute. Step 1: the working arrays become the published ones.
     void publish();
     // The own window of the current security (PriceOffset closes into the model's price window) or

@@ -20,7 +20,7 @@
 namespace tessaro::analysis {
 
 class TGLD final : public TIndicator {
-public:
+  public:
     explicit TGLD(TModell& model);
     void LoadParams(const IndicatorParams& record) override;
     void Prepare() override;
@@ -32,7 +32,7 @@ public:
 };
 
 class TMACD final : public TIndicator {
-public:
+  public:
     explicit TMACD(TModell& model);
     void LoadParams(const IndicatorParams& record) override;
     void Prepare() override;
@@ -44,7 +44,7 @@ public:
 };
 
 class TMomentum final : public TIndicator {
-public:
+  public:
     explicit TMomentum(TModell& model);
     void LoadParams(const IndicatorParams& record) override;
     void Prepare() override;
@@ -57,7 +57,7 @@ public:
 };
 
 class TStochastik final : public TIndicator {
-public:
+  public:
     explicit TStochastik(TModell& model);
     void LoadParams(const IndicatorParams& record) override;
     void Prepare() override;
@@ -67,7 +67,7 @@ public:
     std::int32_t HighLowDays = 1;  // P1, h
     std::int32_t SumDays = 1;      // P2, s
 
-private:
+  private:
     template <typename Sum>
     void stochasticSums(int s);
     std::vector<std::int32_t> numerators_;
@@ -77,15 +77,15 @@ private:
 
 // Common part of the types that work on a list: the list parameter, its resolution and the cache.
 class TListIndicator : public TIndicator {
-public:
+  public:
     TListIndicator(TModell& model, std::int32_t typeId);
     void Prepare() override;
 
-    std::int32_t ListParam = 0;   // P1, 0 = automatic
+    std::int32_t ListParam = 0;  // P1, 0 = automatic
     std::int32_t ResolvedList = 0;
     std::int32_t CachedList = 0;  // 0 = none
 
-protected:
+  protected:
     // ListParam, else the security's WKNGM, else the model's DefaultList.
     [[nodiscard]] std::int32_t resolveList() const;
     // Filters the model's list table on the list.
@@ -105,7 +105,7 @@ protected:
 };
 
 class TKursGMD final : public TListIndicator {
-public:
+  public:
     explicit TKursGMD(TModell& model);
     void LoadParams(const IndicatorParams& record) override;
     void Prepare() override;
@@ -115,14 +115,14 @@ public:
     // The list's average daily change per day, hundredths of a percent.
     std::vector<std::int32_t> MarketChange;
 
-private:
+  private:
     void computeMarketChange();
     std::vector<float> changeSums_;
 };
 
 // The four breadth types share the list walk; Kind selects the raw series.
 class TBreadth : public TListIndicator {
-public:
+  public:
     enum class Kind { ADRP = 1, ADR = 2, GMI = 7, GMPD = 8 };
     TBreadth(TModell& model, Kind kind);
     void LoadParams(const IndicatorParams& record) override;
@@ -130,7 +130,7 @@ public:
     bool Compute() override;
     [[nodiscard]] std::int32_t FillValue() const override { return 0; }
 
-private:
+  private:
     // False when TADR was aborted (nothing written).
     bool computeList();
     Kind kind_;
@@ -139,19 +139,19 @@ private:
 };
 
 class TADRP final : public TBreadth {
-public:
+  public:
     explicit TADRP(TModell& model) : TBreadth(model, Kind::ADRP) {}
 };
 class TADR final : public TBreadth {
-public:
+  public:
     explicit TADR(TModell& model) : TBreadth(model, Kind::ADR) {}
 };
 class TGMI final : public TBreadth {
-public:
+  public:
     explicit TGMI(TModell& model) : TBreadth(model, Kind::GMI) {}
 };
 class TGMPD final : public TBreadth {
-public:
+  public:
     explicit TGMPD(TModell& model) : TBreadth(model, Kind::GMPD) {}
 };
 

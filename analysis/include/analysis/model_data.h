@@ -75,10 +75,10 @@ struct IndicatorParams {
 
 enum class ModelDataStatus {
     Ok,
-    TooShort,         // fewer than the three header words
-    BadLength,        // word 0 below 3 or beyond the data read
-    BadRecord,        // a record that runs past word 0 or does not hold its words
-    TooManyRecords,   // more than ten indicators, or a negative count
+    TooShort,        // fewer than the three header words
+    BadLength,       // word 0 below 3 or beyond the data read
+    BadRecord,       // a record that runs past word 0 or does not hold its words
+    TooManyRecords,  // more than ten indicators, or a negative count
 };
 
 // A whole model: the records in blob order plus the stored shown count (word 2).

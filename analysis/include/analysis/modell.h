@@ -33,7 +33,7 @@ namespace tessaro::analysis {
 inline constexpr const char* kDefaultModelName = "Default Modell";
 
 class TModell {
-public:
+  public:
     // currentYear: the year of today (years back are counted from it).
     TModell(PriceSource& prices, ListTable& listTable, ModelTable& models, ListNames* listNames,
             int currentYear);
@@ -67,7 +67,9 @@ public:
     // Results.
     [[nodiscard]] int IndicatorCount() const { return static_cast<int>(indicators_.size()); }
     [[nodiscard]] TIndicator& Indicator(int i) { return *indicators_[static_cast<std::size_t>(i)]; }
-    [[nodiscard]] const TIndicator& Indicator(int i) const { return *indicators_[static_cast<std::size_t>(i)]; }
+    [[nodiscard]] const TIndicator& Indicator(int i) const {
+        return *indicators_[static_cast<std::size_t>(i)];
+    }
     // The combined signals of the last Analyse (DayCount + 1 entries: 1 buy, -1 sell, 0 none); a new
     // array per Analyse, which the caller may keep.
     std::shared_ptr<std::vector<std::int16_t>> ModelSignals;
@@ -100,7 +102,7 @@ public:
     // Called when no model and no "Default Modell" exist (the application should end).
     std::function<void()> OnTerminateRequest;
 
-private:
+  private:
     void releaseIndicators();
 
     PriceSource& prices_;
@@ -112,13 +114,15 @@ private:
     std::int32_t windowWkn_ = 0;
     std::int32_t windowPlatz_ = 0;
     std::vector<std::unique_ptr<TIndicator>> indicators_;
-    std::vector<const std::int16_t*> signalRows_;  // Analyse's list for the combination, kept for its capacity
+    std::vector<const std::int16_t*>
+        signalRows_;  // Analyse's list for the combination, kept for its capacity
 };
 
 // The combination of Analyse: day by day, a sell when any indicator says sell (marked only on the
 // first day of a sell phase), else a buy when every indicator says buy or has no opinion (marked only on
 // the first day of a buy phase). out receives dayCount entries.
-void combineSignals(const std::vector<const std::int16_t*>& signals, std::int32_t dayCount, std::int16_t* out);
+void combineSignals(const std::vector<const std::int16_t*>& signals, std::int32_t dayCount,
+                    std::int16_t* out);
 
 // Number of Monday-to-Friday days from start to end, both included (0 when end is before start).
 [[nodiscard]] std::int32_t tradingDaysBetween(DayNumber start, DayNumber end);

@@ -15,7 +15,7 @@ namespace tessaro::analysis {
 
 // The field series read of the price server (read command 32).
 class PriceSource {
-public:
+  public:
     virtual ~PriceSource() = default;
     // On status 0, out receives request.Count + 2 words: the maximum, the minimum, then one value per
     // Monday-to-Friday day from the window's start, oldest first. On any other status (server status,
@@ -26,7 +26,7 @@ public:
 
 // The model's own cursor over WKNListen, filtering switched on.
 class ListTable {
-public:
+  public:
     virtual ~ListTable() = default;
     // A filter text of the form "ID=<list id>".
     virtual void setFilter(const std::string& text) = 0;
@@ -40,14 +40,14 @@ public:
 
 // ShortName of the ListLayout record of a list; empty when there is none.
 class ListNames {
-public:
+  public:
     virtual ~ListNames() = default;
     [[nodiscard]] virtual std::string shortName(std::int32_t listId) = 0;
 };
 
 // The Modells table as the model's blob access uses it: a cursor with a current record.
 class ModelTable {
-public:
+  public:
     virtual ~ModelTable() = default;
     // Opens the table when needed and returns the current record number (to come back to).
     virtual int beginAccess() = 0;

@@ -19,10 +19,12 @@ namespace {
 SqliteQuoteTable::SqliteQuoteTable(const std::string& path) {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) die("sqlite open " + path);
     exec("PRAGMA synchronous=NORMAL");
-    exec("CREATE TABLE quotes (wkn INTEGER NOT NULL, platz INTEGER NOT NULL, day INTEGER NOT NULL, "
-         "high INTEGER, open INTEGER, close INTEGER, low INTEGER, volume INTEGER, "
-         "PRIMARY KEY (wkn, platz, day))");
-    if (sqlite3_prepare_v2(db_, "INSERT INTO quotes VALUES (?,?,?,?,?,?,?,?)", -1, &insert_, nullptr) != SQLITE_OK)
+    exec(
+        "CREATE TABLE quotes (wkn INTEGER NOT NULL, platz INTEGER NOT NULL, day INTEGER NOT NULL, "
+        "high INTEGER, open INTEGER, close INTEGER, low INTEGER, volume INTEGER, "
+        "PRIMARY KEY (wkn, platz, day))");
+    if (sqlite3_prepare_v2(db_, "INSERT INTO quotes VALUES (?,?,?,?,?,?,?,?)", -1, &insert_, nullptr) !=
+        SQLITE_OK)
         die("prepare insert");
     if (sqlite3_prepare_v2(db_,
                            "SELECT day, high, open, close, low, volume FROM quotes "
@@ -60,8 +62,8 @@ void SqliteQuoteTable::insert(const QuoteRow& row) {
     sqlite3_reset(insert_);
 }
 
-int SqliteQuoteTable::readRange(std::uint32_t wkn, std::uint16_t platz, DayNumber from, DayNumber to, int probeRow,
-                                std::uint64_t& probeCloses) {
+int SqliteQuoteTable::readRange(std::uint32_t wkn, std::uint16_t platz, DayNumber from, DayNumber to,
+                                int probeRow, std::uint64_t& probeCloses) {
     sqlite3_bind_int64(select_, 1, wkn);
     sqlite3_bind_int(select_, 2, platz);
     sqlite3_bind_int(select_, 3, from);

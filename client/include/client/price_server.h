@@ -63,7 +63,8 @@ inline constexpr std::uint32_t kResultNotSent = 3;
 // Connect error numbers left in LastServerStatus.
 inline constexpr std::uint32_t kConnectServerStart = 1;
 inline constexpr std::uint32_t kConnectMapRegion = 4;
-inline constexpr std::uint32_t kConnectEventBase = 5;  // 5 RCMD, 6 WCMD, 7 RRDY, 8 WRDY, 9 RIDL, 10 WIDL, 11 CRDY
+inline constexpr std::uint32_t kConnectEventBase =
+    5;  // 5 RCMD, 6 WCMD, 7 RRDY, 8 WRDY, 9 RIDL, 10 WIDL, 11 CRDY
 inline constexpr std::uint32_t kConnectNotAccepted = 13;
 
 // A quote series: the header and one DayQuote per Monday-to-Friday day from the window's start day.
@@ -118,11 +119,11 @@ void SrvSetKursFetchFlavour(bool on);
 [[nodiscard]] std::uint32_t SrvListPlaces(std::uint32_t wkn, std::vector<std::uint32_t>& out);
 // Value operations.
 [[nodiscard]] DayNumber SrvPlaceLastDate(std::uint32_t platz);  // read 44
-[[nodiscard]] DayNumber SrvLastBackupDate();                     // read 48
-[[nodiscard]] DayNumber SrvLastUpdateDate();                     // read 52
-[[nodiscard]] std::uint32_t SrvCreatedCount();                   // read 68
-[[nodiscard]] std::uint32_t SrvWrittenCount();                   // read 72
-[[nodiscard]] std::uint32_t SrvIndexKey(std::uint32_t i);        // read 76 (not used by KursFetch)
+[[nodiscard]] DayNumber SrvLastBackupDate();                    // read 48
+[[nodiscard]] DayNumber SrvLastUpdateDate();                    // read 52
+[[nodiscard]] std::uint32_t SrvCreatedCount();                  // read 68
+[[nodiscard]] std::uint32_t SrvWrittenCount();                  // read 72
+[[nodiscard]] std::uint32_t SrvIndexKey(std::uint32_t i);       // read 76 (not used by KursFetch)
 // Flag operation, read 64.
 [[nodiscard]] int SrvResetCounters();
 // Read 16: 0 when answered, 1/2 on time-out (also left in LastServerStatus).
@@ -135,8 +136,8 @@ void SrvSetKursFetchFlavour(bool on);
 // Write 20: every field of `record` (the operation sets Code); the series is created when missing.
 [[nodiscard]] std::uint32_t SrvWriteQuote(const QuoteRecord& record);
 // Write 16: the 11 stored bytes of one day of (WKN, Platz).
-[[nodiscard]] std::uint32_t SrvWriteRawQuote(const StoredRecord& stored, std::uint32_t wkn, std::uint8_t platz,
-                                             DayNumber day);
+[[nodiscard]] std::uint32_t SrvWriteRawQuote(const StoredRecord& stored, std::uint32_t wkn,
+                                             std::uint8_t platz, DayNumber day);
 // Write 12: waits for the reply without time limit for as long as the server lives (a server that
 // dies meanwhile gives 2).
 [[nodiscard]] std::uint32_t SrvCommit();
@@ -156,6 +157,7 @@ void SrvSetKursFetchFlavour(bool on);
 // Write 4: 0 when answered, 1/2 on time-out.
 [[nodiscard]] std::uint32_t SrvWritePing();
 // Write 36: as SrvSetUpdateDate (the server ignores the words).
-[[nodiscard]] std::uint32_t SrvWriteReserved(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d);
+[[nodiscard]] std::uint32_t SrvWriteReserved(std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                                             std::uint32_t d);
 
 }  // namespace tessaro::client

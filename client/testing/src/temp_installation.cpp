@@ -54,8 +54,8 @@ std::unique_ptr<TempInstallation> TempInstallation::create(std::string& error) {
         return nullptr;
     }
     std::error_code ec;
-    for (const char* dir : {"Daten/KursDat", "Daten/UserDat", "Daten/StammDat", "Daten/Import", "Daten/NetImport",
-                            "Daten/MailImport", "Daten/BackUp"})
+    for (const char* dir : {"Daten/KursDat", "Daten/UserDat", "Daten/StammDat", "Daten/Import",
+                            "Daten/NetImport", "Daten/MailImport", "Daten/BackUp"})
         fs::create_directories(inst->root_ / dir, ec);
     if (ec) {
         error = "cannot create the data directories";

@@ -21,7 +21,7 @@ inline constexpr std::string_view kDatabaseFileName = "Tessaro.sqlite";
 inline constexpr int kBusyTimeoutMs = 10000;
 
 class TDatabase {
-public:
+  public:
     TDatabase() = default;
     ~TDatabase();
     TDatabase(const TDatabase&) = delete;
@@ -66,7 +66,7 @@ public:
     // Maps a SQLite result code to a status and remembers the connection's error text.
     DbStatus fail(int sqliteCode);
 
-private:
+  private:
     [[nodiscard]] DbStatus openFile(std::string_view directory, bool create);
 
     sqlite3* db_ = nullptr;

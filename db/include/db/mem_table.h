@@ -21,7 +21,7 @@
 namespace tessaro::db {
 
 class TMemTable {
-public:
+  public:
     // An empty table with the fields of the catalogue entry for fileName ("loPlatz", "abo.dat"), or
     // with the given fields.
     explicit TMemTable(std::string_view fileName);
@@ -52,11 +52,11 @@ public:
     // Sorts the rows by a field (texts ignoring case), keeping the order of equal ones.
     void sortBy(std::string_view field);
 
-private:
+  private:
     [[nodiscard]] int fieldIndex(std::string_view name) const;
     [[nodiscard]] Value convert(const FieldDef& f, const Value& v, DbStatus& status) const;
 
-    std::vector<FieldDef> fields_;         // known fields, then unknown ones met in the file
+    std::vector<FieldDef> fields_;  // known fields, then unknown ones met in the file
     int knownFields_ = 0;
     std::vector<std::vector<Value>> rows_;
     mutable std::string lastError_;

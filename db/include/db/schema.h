@@ -47,8 +47,8 @@ struct TableDef {
     std::string fileName;  // "WKNListen.DB" as the programs name it
     Alias alias = Alias::User;
     std::vector<FieldDef> fields;
-    std::vector<std::string> key;  // unique key and default order; empty = insertion order
-    std::vector<IndexDef> indexes; // secondary orders selectable by name
+    std::vector<std::string> key;   // unique key and default order; empty = insertion order
+    std::vector<IndexDef> indexes;  // secondary orders selectable by name
 
     [[nodiscard]] const FieldDef* field(std::string_view name) const;  // case-insensitive
     [[nodiscard]] const IndexDef* index(std::string_view name) const;  // "" gives nullptr

@@ -56,7 +56,7 @@ struct LookupField {
 };
 
 class TTable {
-public:
+  public:
     explicit TTable(TDatabase& db) : db_(db) {}
     ~TTable();
     TTable(const TTable&) = delete;
@@ -125,7 +125,7 @@ public:
 
     [[nodiscard]] const std::string& lastError() const { return lastError_; }
 
-private:
+  private:
     DbStatus requery();
     // After this cursor's own insert or delete: adjusts the view without reading it again when
     // nothing else changed the file since the view was read and the change's place is known.
@@ -149,7 +149,7 @@ private:
     const IndexDef* index_ = nullptr;
 
     std::vector<std::int64_t> rows_;  // rowids of the view in order
-    int pos_ = -1;                     // index into rows_, -1 = none
+    int pos_ = -1;                    // index into rows_, -1 = none
     bool bof_ = true;
     bool eof_ = true;
     TDatabase::Stamp stamp_;

@@ -16,7 +16,7 @@ namespace tessaro::db {
 using Bytes = std::vector<std::uint8_t>;
 
 class Value {
-public:
+  public:
     Value() = default;
     Value(int v) : v_(static_cast<std::int64_t>(v)) {}
     Value(long v) : v_(static_cast<std::int64_t>(v)) {}
@@ -43,7 +43,7 @@ public:
 
     friend bool operator==(const Value&, const Value&) = default;
 
-private:
+  private:
     std::variant<std::monostate, std::int64_t, double, std::string, Bytes> v_;
 };
 

@@ -16,7 +16,7 @@ struct LocalTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     [[nodiscard]] virtual LocalTime now() const = 0;
 
@@ -25,7 +25,7 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     [[nodiscard]] LocalTime now() const override;
     // The process-wide instance, for code that was not handed a clock.
     static const SystemClock& instance();
@@ -33,7 +33,7 @@ public:
 
 // A clock standing still at a given moment; set() may be called from another thread.
 class FixedClock final : public Clock {
-public:
+  public:
     explicit FixedClock(DayNumber day, int hour = 12, int minute = 0) { set(day, hour, minute); }
     void set(DayNumber day, int hour = 12, int minute = 0) {
         day_.store(day);
@@ -44,7 +44,7 @@ public:
         return {day_.load(), m / 60, m % 60, 0};
     }
 
-private:
+  private:
     std::atomic<DayNumber> day_{0};
     std::atomic<int> minutes_{0};
 };

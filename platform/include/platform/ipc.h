@@ -34,7 +34,7 @@ namespace tessaro {
 [[nodiscard]] std::string ipcObjectName(const std::string& name);
 
 class SharedRegion {
-public:
+  public:
     SharedRegion(const SharedRegion&) = delete;
     SharedRegion& operator=(const SharedRegion&) = delete;
     // Unmaps; the creator also removes the name and releases its liveness lock.
@@ -59,7 +59,7 @@ public:
     [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] const std::string& name() const { return name_; }
 
-private:
+  private:
     SharedRegion(std::string name, int fd, std::uint8_t* data, std::size_t size, bool creator)
         : name_(std::move(name)), fd_(fd), data_(data), size_(size), creator_(creator) {}
     std::string name_;
@@ -81,7 +81,7 @@ inline void prefetchForWrite(const void* p) {
 }
 
 class NamedEvent {
-public:
+  public:
     NamedEvent(const NamedEvent&) = delete;
     NamedEvent& operator=(const NamedEvent&) = delete;
     // Unmaps; the creator also removes the name.
@@ -105,7 +105,7 @@ public:
     // Takes the signal if it is there, without waiting.
     [[nodiscard]] bool tryWait() { return wait(0); }
 
-private:
+  private:
     struct Shared;
     NamedEvent(std::string name, Shared* shared, bool creator)
         : name_(std::move(name)), shared_(shared), creator_(creator) {}
@@ -117,7 +117,7 @@ private:
 // The lock a server holds for its whole life so that two servers of one prefix never create the
 // channel objects at the same time. Dropped by the kernel when the holder dies.
 class ServerLock {
-public:
+  public:
     ServerLock(const ServerLock&) = delete;
     ServerLock& operator=(const ServerLock&) = delete;
     ~ServerLock();
@@ -128,7 +128,7 @@ public:
     // True when a live process holds the lock of that name.
     [[nodiscard]] static bool isHeld(const std::string& name);
 
-private:
+  private:
     ServerLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
     std::string path_;
     int fd_;

@@ -11,7 +11,7 @@
 namespace tessaro {
 
 class MappedFile {
-public:
+  public:
     MappedFile() = default;
     ~MappedFile() { close(); }
     MappedFile(const MappedFile&) = delete;
@@ -46,7 +46,7 @@ public:
     [[nodiscard]] std::uint8_t* data() const { return data_; }
     [[nodiscard]] std::size_t mappedSize() const { return size_; }
 
-private:
+  private:
     [[nodiscard]] int mapWith(std::size_t length, int protection, int flags);
     [[nodiscard]] int flushWith(std::size_t offset, std::size_t length, int mode);
 

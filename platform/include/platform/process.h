@@ -31,7 +31,7 @@ namespace tessaro {
 // A started child process that the starter waits for. Destroying a running child kills it (SIGKILL)
 // and reaps it, so a failing test never leaves a process behind.
 class ChildProcess {
-public:
+  public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
@@ -50,7 +50,7 @@ public:
     // Sends a signal; true when it was delivered (false once the child has been reaped).
     bool kill(int signal);
 
-private:
+  private:
     explicit ChildProcess(pid_t pid) : pid_(pid) {}
     pid_t pid_;
     std::optional<int> exitCode_;

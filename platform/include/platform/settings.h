@@ -41,18 +41,19 @@ enum class SettingsStatus {
 // One value as stored.
 struct SettingValue {
     bool isInteger = false;
-    std::string text;        // the string, when !isInteger
+    std::string text;         // the string, when !isInteger
     std::int32_t number = 0;  // the integer, when isInteger
     friend bool operator==(const SettingValue&, const SettingValue&) = default;
 };
 
 // The whole content of a settings file in memory: keys in file order, each with its values in order.
 class SettingsData {
-public:
+  public:
     [[nodiscard]] bool hasKey(std::string_view key) const;
     [[nodiscard]] bool hasValue(std::string_view key, std::string_view name) const;
     [[nodiscard]] const SettingValue* find(std::string_view key, std::string_view name) const;
-    [[nodiscard]] SettingsStatus readString(std::string_view key, std::string_view name, std::string& out) const;
+    [[nodiscard]] SettingsStatus readString(std::string_view key, std::string_view name,
+                                            std::string& out) const;
     [[nodiscard]] SettingsStatus readInteger(std::string_view key, std::string_view name,
                                              std::int32_t& out) const;
     // Names of the keys and of the values of one key, as spelt in the file.
@@ -75,7 +76,7 @@ public:
 
     friend bool operator==(const SettingsData&, const SettingsData&) = default;
 
-private:
+  private:
     struct Entry {
         std::string name;
         SettingValue value;
@@ -93,7 +94,7 @@ private:
 };
 
 class Settings {
-public:
+  public:
     // The file named by the environment (see above).
     Settings();
     explicit Settings(std::string path);
@@ -106,22 +107,26 @@ public:
 
     // Single reads, each from a fresh look at the file.
     [[nodiscard]] bool keyExists(std::string_view key) const;
-    [[nodiscard]] SettingsStatus readString(std::string_view key, std::string_view name, std::string& out) const;
-    [[nodiscard]] SettingsStatus readInteger(std::string_view key, std::string_view name, std::int32_t& out) const;
+    [[nodiscard]] SettingsStatus readString(std::string_view key, std::string_view name,
+                                            std::string& out) const;
+    [[nodiscard]] SettingsStatus readInteger(std::string_view key, std::string_view name,
+                                             std::int32_t& out) const;
 
     // One locked read-change-replace. The change sees the current content and edits it; nothing is
     // written when it returns false (its result is then Ok). Creates the file's directory when needed.
     [[nodiscard]] SettingsStatus update(const std::function<bool(SettingsData&)>& change);
 
     // Single changes, each one update().
-    [[nodiscard]] SettingsStatus writeString(std::string_view key, std::string_view name, std::string_view value);
-    [[nodiscard]] SettingsStatus writeInteger(std::string_view key, std::string_view name, std::int32_t value);
+    [[nodiscard]] SettingsStatus writeString(std::string_view key, std::string_view name,
+                                             std::string_view value);
+    [[nodiscard]] SettingsStatus writeInteger(std::string_view key, std::string_view name,
+                                              std::int32_t value);
     [[nodiscard]] SettingsStatus createKey(std::string_view key);
     // NoKey / NoValue when there was nothing to remove.
     [[nodiscard]] SettingsStatus deleteValue(std::string_view key, std::string_view name);
     [[nodiscard]] SettingsStatus deleteKey(std::string_view key);
 
-private:
+  private:
     std::string path_;
 };
 

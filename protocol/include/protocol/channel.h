@@ -37,7 +37,7 @@ inline constexpr std::size_t kReadBlock = 332;
 
 // The write block ends where the read status begins.
 inline constexpr std::size_t kWriteBlockSize = off::kReadStatus - off::kWriteBlock;  // 260
-inline constexpr std::size_t kReadBlockSize = kRegionSize - off::kReadBlock;          // 81,588
+inline constexpr std::size_t kReadBlockSize = kRegionSize - off::kReadBlock;         // 81,588
 
 // Event names, without the namespace prefix the platform layer adds.
 inline constexpr const char* kRegionName = "SMN";

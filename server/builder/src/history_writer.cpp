@@ -15,9 +15,9 @@ struct StoreHistoryWriter::State {
     std::filesystem::path dir;
     StoreDirectoryLock lock;  // released last
     MappedStoreFile index;
-    std::vector<IndexEntry> entries;  // sorted by key, then Platz
+    std::vector<IndexEntry> entries;       // sorted by key, then Platz
     std::map<int, MappedStoreFile> years;  // opened as needed; the current year always
-    int oldestYear = 0;               // the oldest of the files the engine would read
+    int oldestYear = 0;                    // the oldest of the files the engine would read
     std::uint32_t recordsWritten = 0;
     bool changed = false;
 };
@@ -37,10 +37,12 @@ std::string seriesName(std::uint32_t wkn, std::uint16_t platz) {
 BuildResult slotOf(const MappedStoreFile& f, DayNumber day, std::uint16_t& slot) {
     const DayNumber k = day - load16(f.data() + kSlotTableOffset);
     const std::uint16_t lastSlot = load16(f.data() + kLastSlotFileOffset);
-    slot = k >= 1 && k < static_cast<DayNumber>(kSlotTableWords) ? load16(f.data() + kSlotTableOffset + 2 * k) : 0;
+    slot = k >= 1 && k < static_cast<DayNumber>(kSlotTableWords) ? load16(f.data() + kSlotTableOffset + 2 * k)
+                                                                 : 0;
     if (slot < kFirstDaySlot || slot > lastSlot || lastSlot > kMaxLastSlot)
-        return BuildResult::failure(BuildStatus::Inconsistent,
-                                    f.path().string() + ": its slot table has no slot for " + formatDay(day, "dd.mm.yyyy"));
+        return BuildResult::failure(
+            BuildStatus::Inconsistent,
+            f.path().string() + ": its slot table has no slot for " + formatDay(day, "dd.mm.yyyy"));
     return BuildResult::success();
 }
 
@@ -53,7 +55,8 @@ StoreHistoryWriter::~StoreHistoryWriter() {
 }
 
 BuildResult StoreHistoryWriter::open(const std::filesystem::path& dir) {
-    if (state_ != nullptr) return BuildResult::failure(BuildStatus::IoError, "the history writer is open already");
+    if (state_ != nullptr)
+        return BuildResult::failure(BuildStatus::IoError, "the history writer is open already");
     if (BuildResult r = checkDirectory(dir); !r.ok()) return r;
     int current = 0;
     if (BuildResult r = findCurrentYear(dir, current); !r.ok()) return r;
@@ -64,19 +67,19 @@ BuildResult StoreHistoryWriter::open(const std::filesystem::path& dir) {
     MappedStoreFile& cur = state->years[current];
     if (BuildResult r = cur.openExisting(yearFilePath(dir, current), true); !r.ok()) return r;
     if (const int failure = consistencyFailure(state->index, cur); failure != 0)
-        return BuildResult::failure(BuildStatus::Inconsistent, "the store in " + dir.string() +
-                                                                   " fails a consistency test (" +
-                                                                   std::to_string(failure) + ": " +
-                                                                   consistencyText(failure) + ")");
+        return BuildResult::failure(BuildStatus::Inconsistent,
+                                    "the store in " + dir.string() + " fails a consistency test (" +
+                                        std::to_string(failure) + ": " + consistencyText(failure) + ")");
     if (cur.size() < kFirstBlockOffset || (cur.size() - kFirstBlockOffset) % kBlockSize != 0)
-        return BuildResult::failure(BuildStatus::Inconsistent, cur.path().string() + " does not hold whole blocks");
+        return BuildResult::failure(BuildStatus::Inconsistent,
+                                    cur.path().string() + " does not hold whole blocks");
     if (BuildResult r = readIndexEntries(state->index, state->entries); !r.ok()) return r;
     for (const IndexEntry& e : state->entries)
         if (e.blockOffset < kFirstBlockOffset || (e.blockOffset - kFirstBlockOffset) % kBlockSize != 0 ||
             e.blockOffset + kBlockSize > cur.size())
-            return BuildResult::failure(BuildStatus::Inconsistent, "index entry " + seriesName(e.key, e.platz) +
-                                                                       " has a block offset outside " +
-                                                                       cur.path().string());
+            return BuildResult::failure(BuildStatus::Inconsistent,
+                                        "index entry " + seriesName(e.key, e.platz) +
+                                            " has a block offset outside " + cur.path().string());
     int oldest = current;
     std::error_code ec;
     while (current - oldest + 1 < kYearFiles && validYear(oldest - 1) &&
@@ -103,7 +106,8 @@ BuildResult StoreHistoryWriter::writeQuotes(std::uint32_t wkn, std::uint16_t pla
 
 BuildResult StoreHistoryWriter::writeRecords(std::uint32_t wkn, std::uint16_t platz,
                                              std::span<const HistoryRecord> records) {
-    if (state_ == nullptr) return BuildResult::failure(BuildStatus::IoError, "the history writer is not open");
+    if (state_ == nullptr)
+        return BuildResult::failure(BuildStatus::IoError, "the history writer is not open");
     State& s = *state_;
     if (records.empty()) return BuildResult::success();
 
@@ -112,13 +116,15 @@ BuildResult StoreHistoryWriter::writeRecords(std::uint32_t wkn, std::uint16_t pl
     for (const HistoryRecord& r : records) {
         const int year = dateFromDay(r.day).year;
         if (r.day <= 0 || r.day > 0xFFFF || !isTradingDay(r.day))
-            return BuildResult::failure(BuildStatus::BadRecord, "series " + seriesName(wkn, platz) + ": day " +
-                                                                    std::to_string(r.day) +
-                                                                    " is not a Monday-to-Friday day of a store year");
+            return BuildResult::failure(BuildStatus::BadRecord,
+                                        "series " + seriesName(wkn, platz) + ": day " +
+                                            std::to_string(r.day) +
+                                            " is not a Monday-to-Friday day of a store year");
         if (year > currentYear_ || year < s.oldestYear)
-            return BuildResult::failure(BuildStatus::FileMissing,
-                                        "series " + seriesName(wkn, platz) + ": day " + formatDay(r.day, "dd.mm.yyyy") +
-                                            " lies in " + std::to_string(year) + ", which has no year file the server reads");
+            return BuildResult::failure(
+                BuildStatus::FileMissing,
+                "series " + seriesName(wkn, platz) + ": day " + formatDay(r.day, "dd.mm.yyyy") + " lies in " +
+                    std::to_string(year) + ", which has no year file the server reads");
         minDay = std::min(minDay, r.day);
         maxDay = std::max(maxDay, r.day);
     }
@@ -131,20 +137,23 @@ BuildResult StoreHistoryWriter::writeRecords(std::uint32_t wkn, std::uint16_t pl
     }
 
     auto find = [&](std::uint32_t key, std::uint16_t pl) {
-        auto it = std::lower_bound(s.entries.begin(), s.entries.end(), std::pair{key, pl},
-                                   [](const IndexEntry& e, const auto& k) { return entryLess(e, k.first, k.second); });
+        auto it = std::lower_bound(
+            s.entries.begin(), s.entries.end(), std::pair{key, pl},
+            [](const IndexEntry& e, const auto& k) { return entryLess(e, k.first, k.second); });
         return it != s.entries.end() && it->key == key && it->platz == pl ? it : s.entries.end();
     };
     const bool create = find(wkn, platz) == s.entries.end();
     const bool newPlace = create && find(platz, 0) == s.entries.end();
     if (create && platz == 0)
-        return BuildResult::failure(BuildStatus::NoSuchSeries,
-                                    "place entry " + std::to_string(wkn) + " does not exist (Platz 0 is no series)");
+        return BuildResult::failure(BuildStatus::NoSuchSeries, "place entry " + std::to_string(wkn) +
+                                                                   " does not exist (Platz 0 is no series)");
     MappedStoreFile& cur = s.years[currentYear_];
     const std::size_t newEntries = create ? (newPlace ? 2 : 1) : 0;
-    if (s.entries.size() + newEntries > kMaxIndexEntries || cur.size() + newEntries * kBlockSize > 0xFFFFFFFFu)
-        return BuildResult::failure(BuildStatus::TooManyEntries,
-                                    "the index holds " + std::to_string(kMaxIndexEntries) + " entries at most");
+    if (s.entries.size() + newEntries > kMaxIndexEntries ||
+        cur.size() + newEntries * kBlockSize > 0xFFFFFFFFu)
+        return BuildResult::failure(
+            BuildStatus::TooManyEntries,
+            "the index holds " + std::to_string(kMaxIndexEntries) + " entries at most");
 
     if (!s.changed) {
         // A store left half-written shows up as a failed commit at the next open.
@@ -209,8 +218,8 @@ BuildResult StoreHistoryWriter::openYear(int year) {
     if (BuildResult r = f.openExisting(yearFilePath(state_->dir, year), true); !r.ok()) return r;
     if (f.size() < kFirstBlockOffset || (f.size() - kFirstBlockOffset) % kBlockSize != 0) {
         f.close();
-        return BuildResult::failure(BuildStatus::Inconsistent, yearFilePath(state_->dir, year).string() +
-                                                                   " does not hold whole blocks");
+        return BuildResult::failure(BuildStatus::Inconsistent,
+                                    yearFilePath(state_->dir, year).string() + " does not hold whole blocks");
     }
     return BuildResult::success();
 }
@@ -233,7 +242,8 @@ BuildResult StoreHistoryWriter::close() {
     if (BuildResult r = s.index.resize(indexSize); !r.ok()) return r;
     std::uint8_t* ix = s.index.data();
     store32(ix + kIndexCountOffset, static_cast<std::uint32_t>(s.entries.size()));
-    for (std::size_t i = 0; i < s.entries.size(); ++i) writeIndexEntry(ix + kIndexEntriesOffset + i * kIndexEntrySize, s.entries[i]);
+    for (std::size_t i = 0; i < s.entries.size(); ++i)
+        writeIndexEntry(ix + kIndexEntriesOffset + i * kIndexEntrySize, s.entries[i]);
     store32(ix + kHdrTotalRecords, load32(ix + kHdrTotalRecords) + s.recordsWritten);
     setSizes(s.index, cur.size());
     if (BuildResult r = s.index.sync(); !r.ok()) return r;

@@ -1,11 +1,11 @@
 #include "mapped_store_file.h"
 
-#include "server/store_format.h"
-
 #include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "server/store_format.h"
 
 namespace tessaro::builder_detail {
 
@@ -21,8 +21,8 @@ BuildResult StoreDirectoryLock::acquire(const std::filesystem::path& dir) {
     if (const int err = file_.lockExclusive(); err != 0) {
         file_.close();
         if (err == EWOULDBLOCK)
-            return BuildResult::failure(BuildStatus::IoError, "a server has the store in " + dir.string() +
-                                                                  " open; stop it first");
+            return BuildResult::failure(BuildStatus::IoError,
+                                        "a server has the store in " + dir.string() + " open; stop it first");
         return systemFailure("cannot lock", path, err);
     }
     return BuildResult::success();
@@ -33,7 +33,8 @@ BuildResult MappedStoreFile::openExisting(const std::filesystem::path& path, boo
     path_ = path;
     writable_ = writable;
     if (const int err = file_.open(path, writable ? O_RDWR : O_RDONLY); err != 0) {
-        if (err == ENOENT) return BuildResult::failure(BuildStatus::FileMissing, "missing file " + path.string());
+        if (err == ENOENT)
+            return BuildResult::failure(BuildStatus::FileMissing, "missing file " + path.string());
         return systemFailure("cannot open", path, err);
     }
     std::uint64_t size = 0;
@@ -55,7 +56,8 @@ BuildResult MappedStoreFile::createNew(const std::filesystem::path& path, std::s
     writable_ = true;
     if (const int err = file_.open(path, O_RDWR | O_CREAT | O_EXCL, 0644); err != 0) {
         if (err == EEXIST)
-            return BuildResult::failure(BuildStatus::FileExists, path.string() + " exists already; nothing was changed");
+            return BuildResult::failure(BuildStatus::FileExists,
+                                        path.string() + " exists already; nothing was changed");
         return systemFailure("cannot create", path, err);
     }
     return resize(size);
@@ -63,7 +65,8 @@ BuildResult MappedStoreFile::createNew(const std::filesystem::path& path, std::s
 
 BuildResult MappedStoreFile::resize(std::size_t size) {
     file_.unmap();
-    if (const int err = file_.truncate(size); err != 0) return systemFailure("cannot set the size of", path_, err);
+    if (const int err = file_.truncate(size); err != 0)
+        return systemFailure("cannot set the size of", path_, err);
     return map(size);
 }
 
@@ -75,7 +78,8 @@ BuildResult MappedStoreFile::map(std::size_t size) {
 
 BuildResult MappedStoreFile::sync() {
     if (!writable_) return BuildResult::success();
-    if (const int err = file_.flushSync(0, file_.mappedSize()); err != 0) return systemFailure("cannot write", path_, err);
+    if (const int err = file_.flushSync(0, file_.mappedSize()); err != 0)
+        return systemFailure("cannot write", path_, err);
     return BuildResult::success();
 }
 

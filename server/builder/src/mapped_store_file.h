@@ -12,7 +12,7 @@
 namespace tessaro::builder_detail {
 
 class MappedStoreFile {
-public:
+  public:
     // Opens an existing file; a missing file gives FileMissing.
     [[nodiscard]] BuildResult openExisting(const std::filesystem::path& path, bool writable);
     // Creates a new file of `size` zero bytes; an existing file gives FileExists and is not touched.
@@ -30,7 +30,7 @@ public:
     [[nodiscard]] std::size_t size() const { return file_.mappedSize(); }
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     [[nodiscard]] BuildResult map(std::size_t size);
 
     tessaro::MappedFile file_;
@@ -42,12 +42,12 @@ private:
 // keeps a server from opening the store while the builder writes, and tells the builder when a
 // server has the store open. Released when the object goes.
 class StoreDirectoryLock {
-public:
+  public:
     // Takes the lock without waiting (creating the work file when it is missing, as the engine does at
     // every open); IoError "a server has the store open" when another process holds it.
     [[nodiscard]] BuildResult acquire(const std::filesystem::path& dir);
 
-private:
+  private:
     tessaro::MappedFile file_;  // never mapped: only its lock counts
 };
 

@@ -34,8 +34,9 @@ void removeCreated(const std::vector<std::filesystem::path>& created) {
 
 BuildResult createStore(const std::filesystem::path& dir, int currentYear, int olderYears) {
     if (olderYears < 0 || olderYears > kMaxOlderYears)
-        return BuildResult::failure(BuildStatus::BadYear, "older years must be 0.." + std::to_string(kMaxOlderYears) +
-                                                              ", not " + std::to_string(olderYears));
+        return BuildResult::failure(BuildStatus::BadYear, "older years must be 0.." +
+                                                              std::to_string(kMaxOlderYears) + ", not " +
+                                                              std::to_string(olderYears));
     const int oldest = currentYear - 1 - olderYears;
     if (!validYear(currentYear)) return yearOutOfRange(currentYear);
     if (!validYear(oldest)) return yearOutOfRange(oldest);
@@ -47,7 +48,8 @@ BuildResult createStore(const std::filesystem::path& dir, int currentYear, int o
     for (const auto& path : targets) {
         std::error_code ec;
         if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
-            return BuildResult::failure(BuildStatus::FileExists, path.string() + " exists already; nothing was changed");
+            return BuildResult::failure(BuildStatus::FileExists,
+                                        path.string() + " exists already; nothing was changed");
     }
 
     std::vector<std::filesystem::path> created;
@@ -78,13 +80,14 @@ BuildResult createYearFile(const std::filesystem::path& dir, int year) {
     const auto path = yearFilePath(dir, year);
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
-        return BuildResult::failure(BuildStatus::FileExists, path.string() + " exists already; nothing was changed");
+        return BuildResult::failure(BuildStatus::FileExists,
+                                    path.string() + " exists already; nothing was changed");
     int current = 0;
     if (BuildResult r = findCurrentYear(dir, current); !r.ok()) return r;
     if (current != year - 1)
-        return BuildResult::failure(BuildStatus::BadYear, "the store's current year is " + std::to_string(current) +
-                                                              "; only " + std::to_string(current + 1) +
-                                                              " can be added as a new year");
+        return BuildResult::failure(BuildStatus::BadYear,
+                                    "the store's current year is " + std::to_string(current) + "; only " +
+                                        std::to_string(current + 1) + " can be added as a new year");
 
     StoreDirectoryLock lock;
     if (BuildResult r = lock.acquire(dir); !r.ok()) return r;
@@ -92,18 +95,19 @@ BuildResult createYearFile(const std::filesystem::path& dir, int year) {
     if (BuildResult r = index.openExisting(indexFilePath(dir), true); !r.ok()) return r;
     if (BuildResult r = previous.openExisting(yearFilePath(dir, year - 1), false); !r.ok()) return r;
     if (const int failure = consistencyFailure(index, previous); failure != 0)
-        return BuildResult::failure(BuildStatus::Inconsistent, "the store in " + dir.string() +
-                                                                   " fails a consistency test (" +
-                                                                   std::to_string(failure) + ": " +
-                                                                   consistencyText(failure) + "); nothing was changed");
+        return BuildResult::failure(BuildStatus::Inconsistent,
+                                    "the store in " + dir.string() + " fails a consistency test (" +
+                                        std::to_string(failure) + ": " + consistencyText(failure) +
+                                        "); nothing was changed");
     std::vector<IndexEntry> entries;
     if (BuildResult r = readIndexEntries(index, entries); !r.ok()) return r;
     for (const IndexEntry& e : entries) {
         if (e.blockOffset < kFirstBlockOffset || (e.blockOffset - kFirstBlockOffset) % kBlockSize != 0 ||
             e.blockOffset + kBlockSize > previous.size())
-            return BuildResult::failure(BuildStatus::Inconsistent,
-                                        "index entry " + std::to_string(e.key) + "/" + std::to_string(e.platz) +
-                                            " has a block offset outside " + previous.path().string());
+            return BuildResult::failure(BuildStatus::Inconsistent, "index entry " + std::to_string(e.key) +
+                                                                       "/" + std::to_string(e.platz) +
+                                                                       " has a block offset outside " +
+                                                                       previous.path().string());
     }
 
     MappedStoreFile data;

@@ -98,7 +98,8 @@ void printStoreFacts(const StoreFacts& f, std::ostream& out) {
     out << "series: " << f.series << "\n";
     out << "places: " << f.places.size() << "\n";
     for (const auto& p : f.places)
-        out << "  Platz " << p.platz << ": " << p.series << " series, last day " << dayText(p.lastDay) << "\n";
+        out << "  Platz " << p.platz << ": " << p.series << " series, last day " << dayText(p.lastDay)
+            << "\n";
     out << "records written: " << f.totalRecords << "\n";
     out << "last update: " << dayText(f.lastUpdateDay) << "\n";
     out << "last backup: " << dayText(f.lastBackupDay) << "\n";
@@ -117,8 +118,9 @@ BuildResult dumpSeries(const std::filesystem::path& dir, std::uint32_t wkn, std:
     std::vector<int> years = engineYears(dir, current);
     if (year != 0) {
         if (std::find(years.begin(), years.end(), year) == years.end())
-            return BuildResult::failure(BuildStatus::BadYear, "the store in " + dir.string() + " has no year file " +
-                                                                  std::to_string(year) + " that the server reads");
+            return BuildResult::failure(BuildStatus::BadYear,
+                                        "the store in " + dir.string() + " has no year file " +
+                                            std::to_string(year) + " that the server reads");
         years = {year};
     }
     MappedStoreFile index;
@@ -128,8 +130,9 @@ BuildResult dumpSeries(const std::filesystem::path& dir, std::uint32_t wkn, std:
     const auto it = std::find_if(entries.begin(), entries.end(),
                                  [&](const IndexEntry& e) { return e.key == wkn && e.platz == platz; });
     if (it == entries.end())
-        return BuildResult::failure(BuildStatus::NoSuchSeries, "no series " + std::to_string(wkn) + " at Platz " +
-                                                                   std::to_string(platz) + " in " + dir.string());
+        return BuildResult::failure(BuildStatus::NoSuchSeries, "no series " + std::to_string(wkn) +
+                                                                   " at Platz " + std::to_string(platz) +
+                                                                   " in " + dir.string());
     std::reverse(years.begin(), years.end());  // oldest first
     for (int y : years) {
         MappedStoreFile data;
@@ -149,8 +152,8 @@ BuildResult dumpSeries(const std::filesystem::path& dir, std::uint32_t wkn, std:
             const Quote q = decodeRecord(rec);
             char flags[8];
             std::snprintf(flags, sizeof flags, "0x%02X", rec.flags);
-            out << wkn << '\t' << platz << '\t' << formatDay(day, "dd.mm.yyyy") << '\t' << q.high << '\t' << q.open
-                << '\t' << q.close << '\t' << q.low << '\t' << q.volume << '\t' << flags << '\n';
+            out << wkn << '\t' << platz << '\t' << formatDay(day, "dd.mm.yyyy") << '\t' << q.high << '\t'
+                << q.open << '\t' << q.close << '\t' << q.low << '\t' << q.volume << '\t' << flags << '\n';
         }
     }
     return BuildResult::success();

@@ -32,19 +32,21 @@ BuildResult findCurrentYear(const std::filesystem::path& dir, int& year) {
         if (y > year) year = y;
     }
     if (ec) return systemFailure("cannot list", dir, ec.value());
-    if (year == 0) return BuildResult::failure(BuildStatus::FileMissing, "no year file (YYYY.DAT) in " + dir.string());
+    if (year == 0)
+        return BuildResult::failure(BuildStatus::FileMissing, "no year file (YYYY.DAT) in " + dir.string());
     return BuildResult::success();
 }
 
 BuildResult readIndexEntries(const MappedStoreFile& index, std::vector<IndexEntry>& out) {
     out.clear();
     if (index.size() < kIndexEntriesOffset)
-        return BuildResult::failure(BuildStatus::Inconsistent, index.path().string() + " is shorter than its header");
+        return BuildResult::failure(BuildStatus::Inconsistent,
+                                    index.path().string() + " is shorter than its header");
     const std::uint32_t count = load32(index.data() + kIndexCountOffset);
     if (count > kMaxIndexEntries || kIndexEntriesOffset + std::size_t{count} * kIndexEntrySize > index.size())
-        return BuildResult::failure(BuildStatus::Inconsistent, index.path().string() + " names " +
-                                                                   std::to_string(count) +
-                                                                   " entries but is too short for them");
+        return BuildResult::failure(
+            BuildStatus::Inconsistent,
+            index.path().string() + " names " + std::to_string(count) + " entries but is too short for them");
     out.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i)
         out.push_back(readIndexEntry(index.data() + kIndexEntriesOffset + std::size_t{i} * kIndexEntrySize));
@@ -67,13 +69,20 @@ int consistencyFailure(const MappedStoreFile& index, const MappedStoreFile& curr
 
 const char* consistencyText(int failure) {
     switch (failure) {
-        case 0: return "all tests pass";
-        case 500000: return "index commit flag is set (a commit did not finish)";
-        case 510000: return "index size field differs from the index file's size";
-        case 520000: return "index partner field differs from the current year file's size";
-        case 530000: return "current year's size field differs from its file's size";
-        case 540000: return "current year's partner field differs from the index file's size";
-        default: return "unknown failure";
+        case 0:
+            return "all tests pass";
+        case 500000:
+            return "index commit flag is set (a commit did not finish)";
+        case 510000:
+            return "index size field differs from the index file's size";
+        case 520000:
+            return "index partner field differs from the current year file's size";
+        case 530000:
+            return "current year's size field differs from its file's size";
+        case 540000:
+            return "current year's partner field differs from the index file's size";
+        default:
+            return "unknown failure";
     }
 }
 

@@ -30,7 +30,7 @@ int weekdaysBetween(DayNumber from, DayNumber to) {
 // A store for 2026 with three older years. Series 100/1 has history from November 2024 to March
 // 2025; series 200/1 starts on 2 January 2025 (it did not exist in 2024).
 class HistoryWriter : public TempStoreDir {
-protected:
+  protected:
     void SetUp() override {
         TempStoreDir::SetUp();
         ASSERT_TRUE(createStore(dir, 2026, 2).ok());
@@ -87,8 +87,8 @@ TEST_F(HistoryWriter, WindowCrossesFromAnOlderYearFileIntoTheNext) {
     ASSERT_EQ(header.Status, 0);
     DayNumber expected = start;
     for (std::uint32_t i = 0; i < n; ++i, expected = nextTradingDay(expected)) {
-        EXPECT_EQ(days[i].Close, static_cast<std::uint32_t>(expected)) << "day " << i << " "
-                                                                       << formatDay(expected, "dd.mm.yyyy");
+        EXPECT_EQ(days[i].Close, static_cast<std::uint32_t>(expected))
+            << "day " << i << " " << formatDay(expected, "dd.mm.yyyy");
         EXPECT_EQ(days[i].VolumeCode, 101) << i;  // unscaled volume 100 reads as 100 + 1
     }
     EXPECT_EQ(header.Max, static_cast<std::uint32_t>(days[n - 1].Close + 10));
@@ -138,7 +138,8 @@ TEST_F(HistoryWriter, EngineWritesOnTopOfWrittenHistory) {
     // More history after the engine added series: the writer grows the older files to match.
     StoreHistoryWriter writer;
     ASSERT_TRUE(writer.open(dir).ok());
-    ASSERT_TRUE(writer.writeQuotes(300, 2, weekdayQuotes(dayFromDate(2025, 12, 1), dayFromDate(2025, 12, 31))).ok());
+    ASSERT_TRUE(
+        writer.writeQuotes(300, 2, weekdayQuotes(dayFromDate(2025, 12, 1), dayFromDate(2025, 12, 31))).ok());
     ASSERT_TRUE(writer.close().ok());
     EXPECT_EQ(std::filesystem::file_size(yearFilePath(dir, 2025)), store::dataFileSize(5));
     EXPECT_EQ(std::filesystem::file_size(yearFilePath(dir, 2024)), store::dataFileSize(2));
@@ -199,7 +200,8 @@ TEST_F(HistoryWriter, RefusesBadRecordsAndChangesNothing) {
         EXPECT_EQ(createYearFile(dir, 2027).status, BuildStatus::IoError);
     }
     // A store that fails a consistency test is not written.
-    std::filesystem::resize_file(yearFilePath(dir, 2026), std::filesystem::file_size(yearFilePath(dir, 2026)) + 1);
+    std::filesystem::resize_file(yearFilePath(dir, 2026),
+                                 std::filesystem::file_size(yearFilePath(dir, 2026)) + 1);
     StoreHistoryWriter second;
     EXPECT_EQ(second.open(dir).status, BuildStatus::Inconsistent);
 }
@@ -228,7 +230,8 @@ TEST_F(HistoryWriter, FactsAndDumpShowWhatWasWritten) {
     ASSERT_TRUE(dumpSeries(dir, 200, 1, 2025, dump).ok());
     const DayNumber jan2 = dayFromDate(2025, 1, 2);
     std::ostringstream first;
-    first << "200\t1\t02.01.2025\t" << jan2 + 10 << "\t" << jan2 << "\t" << jan2 << "\t" << jan2 - 10 << "\t100\t0x80\n";
+    first << "200\t1\t02.01.2025\t" << jan2 + 10 << "\t" << jan2 << "\t" << jan2 << "\t" << jan2 - 10
+          << "\t100\t0x80\n";
     const std::string text2025 = dump.str();
     EXPECT_EQ(text2025.substr(0, first.str().size()), first.str());
     EXPECT_EQ(std::count(text2025.begin(), text2025.end(), '\n'),

@@ -12,7 +12,7 @@ namespace {
 using testing::TempStoreDir;
 
 class Kursdb : public TempStoreDir {
-protected:
+  protected:
     int run(std::vector<std::string> args) {
         out.str({});
         err.str({});
@@ -107,7 +107,8 @@ TEST_F(Kursdb, DamagedStoresAreReportedNotCrashedOn) {
         EXPECT_NE(out.str().find(c.infoSays), std::string::npos) << out.str();
         const int dumped = run({"dump", dir.string(), "4711", "3"});
         EXPECT_TRUE(dumped == kKursdbOk || dumped == kKursdbFailed);
-        EXPECT_FALSE(run({"new-year", dir.string(), "2027"}) == kKursdbOk) << "a damaged store gets no new year";
+        EXPECT_FALSE(run({"new-year", dir.string(), "2027"}) == kKursdbOk)
+            << "a damaged store gets no new year";
     }
 }
 

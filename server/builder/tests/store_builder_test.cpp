@@ -111,7 +111,8 @@ TEST_F(StoreBuilder, NewYearForAStoreWithSeries) {
     // Every entry has its block frame at its offset, with this year's end marker.
     const std::uint16_t lastSlot = load16(data.data() + store::kLastSlotFileOffset);
     for (std::uint32_t i = 0; i < 5; ++i) {
-        const auto e = store::loadRecord<store::IndexEntry>(index.data() + store::kIndexEntriesOffset + 16 * i);
+        const auto e =
+            store::loadRecord<store::IndexEntry>(index.data() + store::kIndexEntriesOffset + 16 * i);
         const auto h = store::loadRecord<store::BlockHeader>(data.data() + e.blockOffset);
         EXPECT_EQ(h.key, e.key);
         EXPECT_EQ(h.platz, e.platz);

@@ -16,12 +16,14 @@
 namespace tessaro::testing {
 
 class TempStoreDir : public ::testing::Test {
-protected:
+  protected:
     [[nodiscard]] std::vector<std::uint8_t> bytesOf(const std::filesystem::path& path) const {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    [[nodiscard]] std::vector<std::uint8_t> yearBytes(int year) const { return bytesOf(yearFilePath(dir, year)); }
+    [[nodiscard]] std::vector<std::uint8_t> yearBytes(int year) const {
+        return bytesOf(yearFilePath(dir, year));
+    }
     [[nodiscard]] std::vector<std::uint8_t> indexBytes() const { return bytesOf(indexFilePath(dir)); }
 
     testsupport::TempDir tmp_{"storebuilder"};

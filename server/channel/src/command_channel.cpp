@@ -14,17 +14,18 @@ namespace off = protocol::off;
 
 // Publishes the engine's commit progress at region offsets 40..63 for progress displays.
 class CommandChannel::RegionProgress final : public CommitProgress {
-public:
+  public:
     explicit RegionProgress(std::uint8_t* region) : region_(region) {}
     void update(const CommitProgressValues& v) override {
         const std::uint32_t words[] = {v.phase, v.newSeries, v.records, v.done, v.total, v.flushes};
         for (std::size_t i = 0; i < 6; ++i) {
-            std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(region_ + off::kCommitPhase + 4 * i))
+            std::atomic_ref<std::uint32_t>(
+                *reinterpret_cast<std::uint32_t*>(region_ + off::kCommitPhase + 4 * i))
                 .store(words[i], std::memory_order_relaxed);
         }
     }
 
-private:
+  private:
     std::uint8_t* region_;
 };
 
@@ -165,7 +166,8 @@ void CommandChannel::requestClose() {
 
 std::int32_t CommandChannel::clientCount() const {
     if (!region_) return 0;
-    return std::atomic_ref<std::int32_t>(*reinterpret_cast<std::int32_t*>(region_->data() + off::kClientCount))
+    return std::atomic_ref<std::int32_t>(
+               *reinterpret_cast<std::int32_t*>(region_->data() + off::kClientCount))
         .load(std::memory_order_relaxed);
 }
 
@@ -206,7 +208,7 @@ void CommandChannel::readLoop() {
             requestClose();
             return;
         }
-        crdy_->reset();  // a taken-signal left by a client that gave up is no answer to this reply
+        crdy_->reset();         // a taken-signal left by a client that gave up is no answer to this reply
         readAnswered_.count();  // counted as it goes out, so a display never lags behind the client
         rrdy_->set();
         if (outcome == ReadOutcome::ReplyThenClose) {

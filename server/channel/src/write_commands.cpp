@@ -35,72 +35,75 @@ bool CommandChannel::runWrite(std::uint32_t code) {
     const std::uint32_t key = get32(b, 4);
 
     switch (code) {
-    case protocol::kWriteNop:
-    case protocol::kWriteReserved:
-        return true;
+        case protocol::kWriteNop:
+        case protocol::kWriteReserved:
+            return true;
 
-    case protocol::kWriteBegin:
-        setStatus(engine_.beginTransaction().code);
-        return true;
+        case protocol::kWriteBegin:
+            setStatus(engine_.beginTransaction().code);
+            return true;
 
-    case protocol::kWriteCommit:  // answered when the commit is complete, however long it takes
-        setStatus(engine_.endTransaction().code);
-        return true;
+        case protocol::kWriteCommit:  // answered when the commit is complete, however long it takes
+            setStatus(engine_.endTransaction().code);
+            return true;
 
-    case protocol::kWriteStoredRecord: {
-        note(lastKey_, key);
-        store::DayRecord record{};
-        std::memcpy(&record, b + 16, sizeof record);
-        setStatus(engine_.writeStoredRecord(key, get16(b, 8), getDay(b, 12), record).code);
-        return true;
-    }
-
-    case protocol::kWriteQuote: {
-        note(lastKey_, key);
-        const std::uint32_t platz = get32(b, 8);
-        if (platz > 0xFFFF) {  // no series can have it; never cut it down to another one's
-            setStatus(store::kStatusBadRequest);
+        case protocol::kWriteStoredRecord: {
+            note(lastKey_, key);
+            store::DayRecord record{};
+            std::memcpy(&record, b + 16, sizeof record);
+            setStatus(engine_.writeStoredRecord(key, get16(b, 8), getDay(b, 12), record).code);
             return true;
         }
-        const store::Quote q{get32(b, 16), get32(b, 20), get32(b, 24), get32(b, 28), get32(b, 32)};
-        setStatus(engine_.writeQuote(key, static_cast<std::uint16_t>(platz), getDay(b, 12), q).code);
-        return true;
-    }
 
-    case protocol::kWriteStartBackup: {
-        // The directory argument becomes the backup directory first. This server has no backup
-        // thread: a backup that runs (started otherwise) gives 60000, else the command is refused.
-        const std::uint32_t length = get32(b, 4);
-        if (length > protocol::kWriteBlockSize - 8) {
-            setStatus(store::kStatusBadRequest);
+        case protocol::kWriteQuote: {
+            note(lastKey_, key);
+            const std::uint32_t platz = get32(b, 8);
+            if (platz > 0xFFFF) {  // no series can have it; never cut it down to another one's
+                setStatus(store::kStatusBadRequest);
+                return true;
+            }
+            const store::Quote q{get32(b, 16), get32(b, 20), get32(b, 24), get32(b, 28), get32(b, 32)};
+            setStatus(engine_.writeQuote(key, static_cast<std::uint16_t>(platz), getDay(b, 12), q).code);
             return true;
         }
-        StoreSettings settings = engine_.settings();
-        settings.backupDir.assign(reinterpret_cast<const char*>(b + 8), length);
-        engine_.setSettings(settings);
-        setStatus(engine_.backupRunning() ? protocol::kStatusBackupRunning : protocol::kStatusNotAvailable);
-        return true;
-    }
 
-    case protocol::kWriteRaiseUpdateDay:
-        setStatus(engine_.raiseLastUpdateDay(getDay(b, 4)).code);
-        return true;
+        case protocol::kWriteStartBackup: {
+            // The directory argument becomes the backup directory first. This server has no backup
+            // thread: a backup that runs (started otherwise) gives 60000, else the command is refused.
+            const std::uint32_t length = get32(b, 4);
+            if (length > protocol::kWriteBlockSize - 8) {
+                setStatus(store::kStatusBadRequest);
+                return true;
+            }
+            StoreSettings settings = engine_.settings();
+            settings.backupDir.assign(reinterpret_cast<const char*>(b + 8), length);
+            engine_.setSettings(settings);
+            setStatus(engine_.backupRunning() ? protocol::kStatusBackupRunning
+                                              : protocol::kStatusNotAvailable);
+            return true;
+        }
 
-    case protocol::kWriteSetPriceDir:
-        switchPriceDirectory();
-        return true;
+        case protocol::kWriteRaiseUpdateDay:
+            setStatus(engine_.raiseLastUpdateDay(getDay(b, 4)).code);
+            return true;
 
-    case protocol::kWriteMarkNotTraded: {
-        const std::uint32_t platz = get32(b, 4);
-        std::array<std::uint8_t, 10> values{};
-        std::memcpy(values.data(), b + 12, values.size());
-        setStatus(platz > 0xFFFF ? protocol::kStatusOk
-                                 : engine_.markNotTraded(static_cast<std::uint16_t>(platz), getDay(b, 8), values).code);
-        return true;
-    }
+        case protocol::kWriteSetPriceDir:
+            switchPriceDirectory();
+            return true;
 
-    default:  // not a write command (0 included): no reply, the client runs into its time-out
-        return false;
+        case protocol::kWriteMarkNotTraded: {
+            const std::uint32_t platz = get32(b, 4);
+            std::array<std::uint8_t, 10> values{};
+            std::memcpy(values.data(), b + 12, values.size());
+            setStatus(
+                platz > 0xFFFF
+                    ? protocol::kStatusOk
+                    : engine_.markNotTraded(static_cast<std::uint16_t>(platz), getDay(b, 8), values).code);
+            return true;
+        }
+
+        default:  // not a write command (0 included): no reply, the client runs into its time-out
+            return false;
     }
 }
 

@@ -18,7 +18,7 @@ namespace tessaro::testkit {
 enum RawResult { kAnswered = 0, kNotFree = 1, kNoReply = 2 };
 
 class RawClient {
-public:
+  public:
     // Opens the region and the seven events of the current namespace; nullptr when any is missing.
     static std::unique_ptr<RawClient> open() {
         auto c = std::unique_ptr<RawClient>(new RawClient);
@@ -109,11 +109,12 @@ public:
     std::int32_t clients() const { return static_cast<std::int32_t>(word(protocol::off::kClientCount)); }
     bool serverAlive() const { return region_->ownerAlive(); }
 
-private:
+  private:
     RawClient() = default;
     std::unique_ptr<SharedRegion> region_;
     std::unique_ptr<NamedEvent> ridl_, rcmd_, rrdy_, crdy_, widl_, wcmd_, wrdy_;
-    std::vector<std::uint8_t> reply_ = std::vector<std::uint8_t>(protocol::kRegionSize - protocol::off::kReadStatus);
+    std::vector<std::uint8_t> reply_ =
+        std::vector<std::uint8_t>(protocol::kRegionSize - protocol::off::kReadStatus);
 };
 
 }  // namespace tessaro::testkit

@@ -1,7 +1,7 @@
 // The channel in one process: a real engine on a temporary store, clients speaking the handshake
 // over the shared objects from other threads.
 
-#include "server/command_channel.h"
+#include "protocol/channel.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/channel.h"
-#include "raw_client.h"
 #include "platform/testing/ipc_namespace.h"
 #include "platform/testing/temp_dir.h"
+#include "raw_client.h"
+#include "server/command_channel.h"
 #include "server/store_builder.h"
 
 namespace tessaro {
@@ -47,7 +47,7 @@ bool eventually(Pred pred) {
 }
 
 class ChannelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(root_.empty());
         storeA_ = makeStore("a");
@@ -72,7 +72,8 @@ protected:
 
     // Writes one quote (High Open Close Low Volume derived from `base`) without a transaction.
     int writeQuote(RawClient& c, std::uint32_t key, std::uint32_t platz, DayNumber day, std::uint32_t base) {
-        return c.write({protocol::kWriteQuote, key, platz, u(day), base + 30, base + 10, base + 20, base, 1000});
+        return c.write(
+            {protocol::kWriteQuote, key, platz, u(day), base + 30, base + 10, base + 20, base, 1000});
     }
 
     void writeSample() {
@@ -358,7 +359,8 @@ TEST_F(ChannelTest, ShutdownWaitsForTheRunningWriteCommand) {
         commitResult = w->write({protocol::kWriteCommit}, -1);
     });
     // Let the commit take the write channel, then shut down.
-    for (int i = 0; i < 400 && channel_.counters().writeReceived < 3002; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 400 && channel_.counters().writeReceived < 3002; ++i)
+        std::this_thread::sleep_for(1ms);
     ASSERT_EQ(c.shutdown(), 0);
     committer.join();
     EXPECT_EQ(commitResult.load(), 0);
@@ -417,7 +419,8 @@ TEST_F(ChannelTest, ConcurrentClientsAreServedOneAfterTheOther) {
     RawClient& c = *client_;
     constexpr std::uint32_t kClients = 6;
     ASSERT_EQ(c.write({protocol::kWriteBegin}), 0);
-    for (std::uint32_t k = 0; k < kClients; ++k) ASSERT_EQ(writeQuote(c, 9000 + k, kPlatz, kMon, 100 * k + 1), 0);
+    for (std::uint32_t k = 0; k < kClients; ++k)
+        ASSERT_EQ(writeQuote(c, 9000 + k, kPlatz, kMon, 100 * k + 1), 0);
     ASSERT_EQ(c.write({protocol::kWriteCommit}, -1), 0);
 
     constexpr int kRounds = 300;
@@ -495,10 +498,14 @@ TEST_F(ChannelTest, StartFailuresGiveTheirNumbersAndReleaseWhatWasMade) {
         std::uint32_t failure;
     };
     const Case cases[] = {
-        {protocol::kEvReadCommand, channel::kStartEventRCMD}, {protocol::kEvWriteCommand, channel::kStartEventWCMD},
-        {protocol::kEvReadReady, channel::kStartEventRRDY},   {protocol::kEvWriteReady, channel::kStartEventWRDY},
-        {protocol::kEvReadIdle, channel::kStartEventRIDL},    {protocol::kEvWriteIdle, channel::kStartEventWIDL},
-        {protocol::kEvReadTaken, channel::kStartEventCRDY},   {protocol::kRegionName, channel::kStartRegionCreate},
+        {protocol::kEvReadCommand, channel::kStartEventRCMD},
+        {protocol::kEvWriteCommand, channel::kStartEventWCMD},
+        {protocol::kEvReadReady, channel::kStartEventRRDY},
+        {protocol::kEvWriteReady, channel::kStartEventWRDY},
+        {protocol::kEvReadIdle, channel::kStartEventRIDL},
+        {protocol::kEvWriteIdle, channel::kStartEventWIDL},
+        {protocol::kEvReadTaken, channel::kStartEventCRDY},
+        {protocol::kRegionName, channel::kStartRegionCreate},
     };
     auto leftovers = [&](const std::string& except) {
         int n = 0;

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <random>
 
-#include "protocol/channel.h"
-#include "raw_client.h"
 #include "platform/testing/ipc_namespace.h"
 #include "platform/testing/temp_dir.h"
+#include "protocol/channel.h"
+#include "raw_client.h"
 #include "server/command_channel.h"
 #include "server/store_builder.h"
 
@@ -41,8 +41,8 @@ TEST(ChannelInputTest, RandomCommandBlocksNeverHurtTheServer) {
     const DayNumber monday = dayFromDate(kYear, 6, 1);
     ASSERT_EQ(c->write({protocol::kWriteBegin}), 0);
     for (std::uint32_t k = 0; k < 20; ++k)
-        ASSERT_EQ(c->write({protocol::kWriteQuote, 1000 + k % 4, 1 + k % 3, static_cast<std::uint32_t>(monday + k % 5),
-                            900, 800, 850, 700, 12345}),
+        ASSERT_EQ(c->write({protocol::kWriteQuote, 1000 + k % 4, 1 + k % 3,
+                            static_cast<std::uint32_t>(monday + k % 5), 900, 800, 850, 700, 12345}),
                   0);
     ASSERT_EQ(c->write({protocol::kWriteCommit}), 0);
 
@@ -52,11 +52,33 @@ TEST(ChannelInputTest, RandomCommandBlocksNeverHurtTheServer) {
     // Write 32 (directory switch) and 24 are left out: a random path would be a real one.
     const std::uint32_t writeCodes[] = {4, 8, 16, 20, 28, 36, 40};
     // Words that hit the edges of every field: keys, Platz/count pairs, days, years back, offsets.
-    const std::uint32_t edges[] = {0,          1,          2,      3,          11,         1000,       1001,
-                                   0xFFFF,     0x10000,    0xFFF5, 4077,       4078,       20389,      20390,
-                                   0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, static_cast<std::uint32_t>(monday),
-                                   1000u | (4077u << 16), 1000u | (0xFFFFu << 16), 2u | (20389u << 16),
-                                   2882, 2893, 2904, 11u * 262, 999, 1000000};
+    const std::uint32_t edges[] = {0,
+                                   1,
+                                   2,
+                                   3,
+                                   11,
+                                   1000,
+                                   1001,
+                                   0xFFFF,
+                                   0x10000,
+                                   0xFFF5,
+                                   4077,
+                                   4078,
+                                   20389,
+                                   20390,
+                                   0xFFFFFFFF,
+                                   0x80000000,
+                                   0x7FFFFFFF,
+                                   static_cast<std::uint32_t>(monday),
+                                   1000u | (4077u << 16),
+                                   1000u | (0xFFFFu << 16),
+                                   2u | (20389u << 16),
+                                   2882,
+                                   2893,
+                                   2904,
+                                   11u * 262,
+                                   999,
+                                   1000000};
     auto word = [&]() -> std::uint32_t {
         return rng() % 2 == 0 ? edges[rng() % std::size(edges)] : static_cast<std::uint32_t>(rng());
     };

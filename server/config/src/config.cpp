@@ -35,7 +35,8 @@ bool readValues(const SettingsData& data, ServerConfig& out) {
     bool allThere = true;
     for (const auto& d : kDirectories)
         if (data.readString(kTessaroKey, d.name, out.*d.field) != SettingsStatus::Ok) allThere = false;
-    if (data.readInteger(kTessaroKey, "AutoBackUpTage", out.autoBackUpTage) != SettingsStatus::Ok) allThere = false;
+    if (data.readInteger(kTessaroKey, "AutoBackUpTage", out.autoBackUpTage) != SettingsStatus::Ok)
+        allThere = false;
     if (data.readInteger(kTessaroKey, "AutoBackUp", out.autoBackUp) != SettingsStatus::Ok) allThere = false;
     return allThere;
 }
@@ -104,8 +105,8 @@ ConfigStatus readServerConfig(Settings& settings, const std::string& programDir,
     SettingsData data;
     bool complete = settings.load(data) == SettingsStatus::Ok && readValues(data, out);
     if (!complete) {
-        if (writeDefaults(settings, programDir) != SettingsStatus::Ok || settings.load(data) != SettingsStatus::Ok ||
-            !readValues(data, out)) {
+        if (writeDefaults(settings, programDir) != SettingsStatus::Ok ||
+            settings.load(data) != SettingsStatus::Ok || !readValues(data, out)) {
             messageBox("", std::string(kInitRegistryText), MsgIcon::Warning);
             return ConfigStatus::DefaultsFailed;
         }

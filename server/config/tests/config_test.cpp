@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ConfigTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         settings_ = Settings((dir_ / "registry.ini").string());
         previous_ = setMessageBoxHandler([this](const MessageBoxRequest& r) {
@@ -21,9 +21,7 @@ protected:
             return r.defaultAnswer;
         });
     }
-    void TearDown() override {
-        setMessageBoxHandler(previous_);
-    }
+    void TearDown() override { setMessageBoxHandler(previous_); }
     std::string str(std::string_view key, std::string_view name) {
         std::string v;
         EXPECT_EQ(settings_.readString(key, name, v), SettingsStatus::Ok) << name;
@@ -97,7 +95,8 @@ TEST_F(ConfigTest, AnEmptyDirectoryStopsTheStartAndIsNeverReplaced) {
 TEST_F(ConfigTest, AMissingValueGetsItsDefaultWhileChangedValuesStay) {
     ASSERT_EQ(writeInstallationDefaults(settings_, "/r/"), SettingsStatus::Ok);
     ASSERT_EQ(saveKursDir(settings_, "/data/kurse/"), SettingsStatus::Ok);
-    ASSERT_EQ(saveAutoBackUp(settings_, 1, 3), SettingsStatus::Ok);  // the window's values, used from the next start
+    ASSERT_EQ(saveAutoBackUp(settings_, 1, 3),
+              SettingsStatus::Ok);  // the window's values, used from the next start
     ASSERT_EQ(settings_.deleteValue(kTessaroKey, "UserDir"), SettingsStatus::Ok);
     ASSERT_EQ(settings_.writeString(kTessaroKey, "AutoBackUp", "1"), SettingsStatus::Ok);  // wrong type
     ServerConfig c;

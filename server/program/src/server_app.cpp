@@ -23,11 +23,14 @@ int alreadyRunning() {
 }  // namespace
 
 ServerApp::ServerApp(Settings& settings, const Clock& clock, std::string programDir)
-    : settings_(settings), clock_(clock), programDir_(std::move(programDir)), engine_(clock), channel_(engine_) {
+    : settings_(settings),
+      clock_(clock),
+      programDir_(std::move(programDir)),
+      engine_(clock),
+      channel_(engine_) {
     channel_.setCloseHandler([this] { requestClose(); });
-    engine_.setConsistencyWarning([](std::uint32_t) {
-        messageBox("", store::kInconsistentStoreText, MsgIcon::Warning);
-    });
+    engine_.setConsistencyWarning(
+        [](std::uint32_t) { messageBox("", store::kInconsistentStoreText, MsgIcon::Warning); });
 }
 
 ServerApp::~ServerApp() { end(); }
@@ -112,7 +115,8 @@ bool ServerApp::shutDownFromMenu() {
         }
     }
     if (engine_.backupRunning()) {
-        messageBox("", "Bitte warten Sie, bis das BackUp\nder Kursdatenbank abgeschlossen ist", MsgIcon::Warning);
+        messageBox("", "Bitte warten Sie, bis das BackUp\nder Kursdatenbank abgeschlossen ist",
+                   MsgIcon::Warning);
         return false;
     }
     requestClose();

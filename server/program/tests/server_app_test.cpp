@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/message_box.h"
-#include "protocol/channel.h"
-#include "raw_client.h"
 #include "platform/testing/ipc_namespace.h"
 #include "platform/testing/temp_dir.h"
+#include "protocol/channel.h"
+#include "raw_client.h"
 #include "server/store_builder.h"
 
 namespace tessaro {
@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 constexpr int kYear = 2026;
 
 class ServerAppTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(root_.empty());
         settings_ = std::make_unique<Settings>((root_ / "registry.ini").string());
@@ -111,8 +111,9 @@ TEST_F(ServerAppTest, BeendenAsksForClientsAndRefusesWhileABackupRuns) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].caption, "Server beenden");
     EXPECT_EQ(boxes_[0].buttons, MsgButtons::OkCancel);
-    EXPECT_EQ(boxes_[0].text,
-              "Der Server wird noch von  2  Clients ben\xC3\xB6tigt\n\nWollen Sie den Server wirklich beenden?");
+    EXPECT_EQ(
+        boxes_[0].text,
+        "Der Server wird noch von  2  Clients ben\xC3\xB6tigt\n\nWollen Sie den Server wirklich beenden?");
 
     answer_ = MsgAnswer::Ok;
     app.engine().setBackupRunning(true);

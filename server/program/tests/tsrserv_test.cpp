@@ -19,10 +19,10 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/settings.h"
-#include "protocol/channel.h"
-#include "raw_client.h"
 #include "platform/testing/ipc_namespace.h"
 #include "platform/testing/temp_dir.h"
+#include "protocol/channel.h"
+#include "raw_client.h"
 #include "server/config.h"
 #include "server/store_builder.h"
 
@@ -41,7 +41,7 @@ std::string readText(const fs::path& path) {
 }
 
 class TSRServTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* bin = std::getenv("TESSARO_BIN");
         ASSERT_NE(bin, nullptr) << "TESSARO_BIN names the folder of TSRServ";
@@ -104,7 +104,8 @@ protected:
     std::string stderrText() { return readText(root_ / "stderr.txt"); }
 
     int writeQuote(RawClient& c, std::uint32_t key, std::uint32_t platz, DayNumber day, std::uint32_t base) {
-        return c.write({protocol::kWriteQuote, key, platz, u(day), base + 30, base + 10, base + 20, base, 1000});
+        return c.write(
+            {protocol::kWriteQuote, key, platz, u(day), base + 30, base + 10, base + 20, base, 1000});
     }
 
     fs::path server_;
@@ -261,7 +262,8 @@ TEST_F(TSRServTest, StaleRegionAfterKillIsTakenOver) {
     EXPECT_EQ(fresh->clients(), 0) << "a new region";
     EXPECT_EQ(fresh->read({protocol::kReadConnect}), 0);
     EXPECT_EQ(fresh->clients(), 1);
-    EXPECT_NE(c->read({protocol::kReadPing}, 200, 200), testkit::kAnswered) << "nobody serves the old objects";
+    EXPECT_NE(c->read({protocol::kReadPing}, 200, 200), testkit::kAnswered)
+        << "nobody serves the old objects";
 }
 
 TEST_F(TSRServTest, StartFailuresEndTheProgramWithTheirMessage) {
@@ -269,7 +271,8 @@ TEST_F(TSRServTest, StartFailuresEndTheProgramWithTheirMessage) {
     launch();
     ASSERT_TRUE(ended(5000));
     EXPECT_EQ(process_->wait(0), 2);
-    EXPECT_NE(stderrText().find("Fehler bei Initialisierung\ndes Servers\n\nFehler Nr:  350000   "), std::string::npos)
+    EXPECT_NE(stderrText().find("Fehler bei Initialisierung\ndes Servers\n\nFehler Nr:  350000   "),
+              std::string::npos)
         << stderrText();
     EXPECT_EQ(SharedRegion::open(protocol::kRegionName), nullptr);
 

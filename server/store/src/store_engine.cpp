@@ -79,7 +79,8 @@ StoreStatus StoreEngine::open(const std::string& dirIn) {
 
         // 1. The work file, always new. The lock keeps a second engine off the same directory, which
         //    would otherwise truncate the file under this one's mapping.
-        if (int e = s.work.open(s.dir + kWorkFileName, O_RDWR | O_CREAT); e != 0) return failed(kOpenWorkFileCreate, e);
+        if (int e = s.work.open(s.dir + kWorkFileName, O_RDWR | O_CREAT); e != 0)
+            return failed(kOpenWorkFileCreate, e);
         if (int e = s.work.lockExclusive(); e != 0) return failed(kOpenWorkFileCreate, e);
         if (int e = s.work.truncate(0); e != 0) return failed(kOpenWorkFileMapping, e);
         if (int e = s.work.truncate(kWorkFileSize); e != 0) return failed(kOpenWorkFileMapping, e);
@@ -96,7 +97,8 @@ StoreStatus StoreEngine::open(const std::string& dirIn) {
         for (int i = 0; i < kYearFiles; ++i) {
             YearFile& y = s.years[static_cast<std::size_t>(i)];
             y.year = s.year - i;
-            const int e = y.file.open(s.dir + yearName(y.year) + kDataFileExtension, i == 0 ? O_RDWR : O_RDONLY);
+            const int e =
+                y.file.open(s.dir + yearName(y.year) + kDataFileExtension, i == 0 ? O_RDWR : O_RDONLY);
             if (e != 0) {
                 if (i < 2) return failed(kOpenDataMapping, e);  // current and previous year must exist
                 break;
@@ -110,7 +112,8 @@ StoreStatus StoreEngine::open(const std::string& dirIn) {
             std::uint64_t size = 0;
             if (int e = cur.file.fileSize(size); e != 0) return failed(kOpenDataMapping, e);
             if (size < kFirstBlockOffset || size > 0xFFFFFFFFu) return failed(kOpenDataDamaged, 0);
-            if (int e = cur.file.map(static_cast<std::size_t>(size), true); e != 0) return failed(kOpenDataView, e);
+            if (int e = cur.file.map(static_cast<std::size_t>(size), true); e != 0)
+                return failed(kOpenDataView, e);
             cur.tried = true;
             std::memcpy(s.slots.data(), cur.file.data() + kSlotTableOffset, kSlotTableBytes);
             cur.lastSlot = s.slots[kLastSlotWord];
@@ -122,7 +125,8 @@ StoreStatus StoreEngine::open(const std::string& dirIn) {
             YearFile& prev = s.years[1];
             if (int e = prev.file.fileSize(size); e != 0) return failed(kOpenDataMapping, e);
             if (size < kFirstBlockOffset || size > 0xFFFFFFFFu) return failed(kOpenDataDamaged, 0);
-            if (int e = prev.file.map(static_cast<std::size_t>(size), false); e != 0) return failed(kOpenDataView, e);
+            if (int e = prev.file.map(static_cast<std::size_t>(size), false); e != 0)
+                return failed(kOpenDataView, e);
             prev.tried = true;
             prev.lastSlot = load16(prev.file.data() + kLastSlotFileOffset);
             if (!Impl::soundLastSlot(prev.lastSlot)) return failed(kOpenDataDamaged, 0);
@@ -131,18 +135,21 @@ StoreStatus StoreEngine::open(const std::string& dirIn) {
 
         // 4. The index, copied whole into the work file.
         {
-            if (int e = s.index.open(s.dir + kIndexFileName, O_RDWR); e != 0) return failed(kOpenIndexOpen, e);
+            if (int e = s.index.open(s.dir + kIndexFileName, O_RDWR); e != 0)
+                return failed(kOpenIndexOpen, e);
             std::uint64_t size = 0;
             if (int e = s.index.fileSize(size); e != 0) return failed(kOpenIndexMapping, e);
             if (size < kIndexEntriesOffset || size > kWorkIndexBytes) return failed(kOpenIndexDamaged, 0);
-            if (int e = s.index.map(static_cast<std::size_t>(size), true); e != 0) return failed(kOpenIndexView, e);
+            if (int e = s.index.map(static_cast<std::size_t>(size), true); e != 0)
+                return failed(kOpenIndexView, e);
             s.indexSize = size;
             std::memcpy(s.workIndex, s.index.data(), static_cast<std::size_t>(size));
             const std::uint32_t n = s.count();
             if (n > kMaxIndexEntries || indexFileSize(n) > size) return failed(kOpenIndexDamaged, 0);
             for (std::uint32_t i = 0; i < n; ++i) {
                 const std::uint64_t off = load32(s.entry(i) + kEntBlockOffset);
-                if (off < kFirstBlockOffset || off + kBlockSize > s.dataSize) return failed(kOpenIndexDamaged, 0);
+                if (off < kFirstBlockOffset || off + kBlockSize > s.dataSize)
+                    return failed(kOpenIndexDamaged, 0);
             }
             entries_ = n;
         }
@@ -302,7 +309,8 @@ void StoreEngine::Impl::raisePlaceLastDay(std::uint16_t platz, DayNumber day) {
 }
 
 template <class Fill>
-StoreStatus StoreEngine::Impl::writeRecord(std::uint32_t key, std::uint16_t platz, DayNumber day, Fill&& fill) {
+StoreStatus StoreEngine::Impl::writeRecord(std::uint32_t key, std::uint16_t platz, DayNumber day,
+                                           Fill&& fill) {
     if (!opened()) return fail(kStatusNotOpen);
     // A refused day creates nothing: no series, no place entry, no pending record.
     std::uint16_t offset = 0;
@@ -317,7 +325,8 @@ StoreStatus StoreEngine::Impl::writeRecord(std::uint32_t key, std::uint16_t plat
     store32(p, load32(e + kEntBlockOffset) + offset);
     fill(p + 4);
     owner.pending_.store(pending + 1, std::memory_order_relaxed);
-    owner.recordsWritten_.store(owner.recordsWritten_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    owner.recordsWritten_.store(owner.recordsWritten_.load(std::memory_order_relaxed) + 1,
+                                std::memory_order_relaxed);
     ++uncommittedRecords;
     owner.dirty_.store(true, std::memory_order_relaxed);
     return okStatus();
@@ -406,7 +415,8 @@ StoreStatus StoreEngine::Impl::commit() {
     std::uint8_t* dh = data.data();
     store16(ih + kHdrCommitFlag, 1);
     if (int e = index.flushSync(0, kHeaderFlushBytes); e != 0) return failed(e);
-    std::memcpy(ih + kHeaderSize, workIndex + kHeaderSize, static_cast<std::size_t>(newIndexSize - kHeaderSize));
+    std::memcpy(ih + kHeaderSize, workIndex + kHeaderSize,
+                static_cast<std::size_t>(newIndexSize - kHeaderSize));
     if (int e = index.flushSync(0, static_cast<std::size_t>(newIndexSize)); e != 0) return failed(e);
     ++v.flushes;
 
@@ -445,7 +455,8 @@ StoreStatus StoreEngine::findOrCreate(std::uint32_t key, std::uint16_t platz, Da
     return s.findOrCreate(key, platz, day, 0, pos);
 }
 
-StoreStatus StoreEngine::writeQuote(std::uint32_t key, std::uint16_t platz, DayNumber day, const Quote& quote) {
+StoreStatus StoreEngine::writeQuote(std::uint32_t key, std::uint16_t platz, DayNumber day,
+                                    const Quote& quote) {
     std::lock_guard guard(lock_);
     return impl_->writeRecord(key, platz, day, [&quote](std::uint8_t* dst) { encodeQuoteInto(quote, dst); });
 }
@@ -456,7 +467,8 @@ StoreStatus StoreEngine::writeStoredRecord(std::uint32_t key, std::uint16_t plat
     return impl_->writeRecord(key, platz, day, [&record](std::uint8_t* dst) { storeRecord(dst, record); });
 }
 
-StoreStatus StoreEngine::markNotTraded(std::uint16_t platz, DayNumber day, const std::array<std::uint8_t, 10>& values) {
+StoreStatus StoreEngine::markNotTraded(std::uint16_t platz, DayNumber day,
+                                       const std::array<std::uint8_t, 10>& values) {
     std::lock_guard guard(lock_);
     Impl& s = *impl_;
     if (!s.opened()) return fail(kStatusNotOpen);
@@ -547,10 +559,12 @@ StoreStatus StoreEngine::raiseLastUpdateDay(DayNumber day) {
         if (day < 0 || day > 0xFFFF) return fail(kStatusBadRequest);
         std::uint8_t* dh = s.years[0].file.data();
         if (day <= DayNumber{load16(dh + kHdrLastUpdateDay)}) return okStatus();
-        if (StoreStatus st = writeHeaderDay(s.years[0].file, s.index, kHdrLastUpdateDay, day); !st.ok()) return st;
+        if (StoreStatus st = writeHeaderDay(s.years[0].file, s.index, kHdrLastUpdateDay, day); !st.ok())
+            return st;
         lastUpdateDay_ = day;
         const DayNumber lastBackup = load16(dh + kHdrLastBackupDay);
-        if (s.settings.autoBackup && std::int64_t{lastBackup} + s.settings.autoBackupDays <= day) hook = s.backupHook;
+        if (s.settings.autoBackup && std::int64_t{lastBackup} + s.settings.autoBackupDays <= day)
+            hook = s.backupHook;
     }
     if (hook) hook();
     return okStatus();

@@ -29,8 +29,8 @@ using namespace engine_detail;
 struct YearFile {
     int year = 0;
     MappedFile file;
-    bool tried = false;   // mapping attempted (older years are mapped on first use)
-    bool usable = false;  // mapped with a sound slot table
+    bool tried = false;          // mapping attempted (older years are mapped on first use)
+    bool usable = false;         // mapped with a sound slot table
     std::uint16_t lastSlot = 0;  // word 509
 };
 
@@ -157,7 +157,8 @@ struct StoreEngine::Impl {
         if (k <= 0) return beforeBase;
         if (day > yearLast || k >= static_cast<std::int64_t>(kLastSlotWord)) return kStatusNoSlot;
         offset = slots[static_cast<std::size_t>(k)];
-        if (offset < kFirstDaySlot || offset > years[0].lastSlot || offset % kSlotSize != 0) return kStatusNoSlot;
+        if (offset < kFirstDaySlot || offset > years[0].lastSlot || offset % kSlotSize != 0)
+            return kStatusNoSlot;
         return kStatusOk;
     }
 
@@ -209,11 +210,13 @@ struct StoreEngine::Impl {
     [[nodiscard]] StoreStatus commit();
     [[nodiscard]] StoreStatus recordOfDay(std::uint32_t key, std::uint16_t platz, DayNumber day,
                                           std::uint32_t beforeBase, DayRecord& out) const;
-    [[nodiscard]] StoreStatus dayQuote(std::uint32_t key, std::uint16_t platz, DayNumber day, Quote& out) const;
+    [[nodiscard]] StoreStatus dayQuote(std::uint32_t key, std::uint16_t platz, DayNumber day,
+                                       Quote& out) const;
     [[nodiscard]] std::uint16_t lastSlotOf(std::size_t yearsBack);
     enum class Walk { Walked, Ended };
     template <class Visit>
-    Walk walk(const IndexEntry& e, std::uint32_t n, std::uint32_t yearsBack, std::uint32_t start, Visit&& visit);
+    Walk walk(const IndexEntry& e, std::uint32_t n, std::uint32_t yearsBack, std::uint32_t start,
+              Visit&& visit);
 
     void publish(const CommitProgressValues& v) const {
         if (progress != nullptr) progress->update(v);

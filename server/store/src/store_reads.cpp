@@ -15,7 +15,8 @@ constexpr std::uint32_t kMaxYearsBack = 1000;
 
 std::uint16_t StoreEngine::Impl::lastSlotOf(std::size_t yearsBack) {
     if (const YearFile* y = yearFile(yearsBack)) return y->lastSlot;
-    return static_cast<std::uint16_t>(kSlotSize * static_cast<std::size_t>(weekdaysInYear(year - static_cast<int>(yearsBack))));
+    return static_cast<std::uint16_t>(
+        kSlotSize * static_cast<std::size_t>(weekdaysInYear(year - static_cast<int>(yearsBack))));
 }
 
 // Visits `n` consecutive slots of the series' blocks, from slot offset `start` in year file
@@ -35,7 +36,8 @@ StoreEngine::Impl::Walk StoreEngine::Impl::walk(const IndexEntry& e, std::uint32
     std::uint32_t left = n;
     while (y > 0 && DayNumber{e.firstDay} > lastDayOf(y) && left > 0) {
         const std::uint32_t last = lastSlotOf(static_cast<std::size_t>(y));
-        const std::uint32_t skip = std::min(left, s <= last ? static_cast<std::uint32_t>((last - s) / kSlotSize + 1) : 0u);
+        const std::uint32_t skip =
+            std::min(left, s <= last ? static_cast<std::uint32_t>((last - s) / kSlotSize + 1) : 0u);
         for (std::uint32_t k = 0; k < skip; ++k) visit(kNoRecord);
         left -= skip;
         --y;
@@ -54,7 +56,8 @@ StoreEngine::Impl::Walk StoreEngine::Impl::walk(const IndexEntry& e, std::uint32
             continue;
         }
         const std::uint32_t run = std::min(left, static_cast<std::uint32_t>((last - s) / kSlotSize + 1));
-        const bool hasBlock = yf != nullptr && std::uint64_t{e.blockOffset} + kBlockSize <= yf->file.mappedSize();
+        const bool hasBlock =
+            yf != nullptr && std::uint64_t{e.blockOffset} + kBlockSize <= yf->file.mappedSize();
         if (hasBlock) {
             const std::uint8_t* rec = yf->file.data() + e.blockOffset + s;
             for (std::uint32_t k = 0; k < run; ++k, rec += kSlotSize) visit(rec);
@@ -84,7 +87,8 @@ StoreStatus StoreEngine::Impl::recordOfDay(std::uint32_t key, std::uint16_t plat
     return okStatus();
 }
 
-StoreStatus StoreEngine::Impl::dayQuote(std::uint32_t key, std::uint16_t platz, DayNumber day, Quote& out) const {
+StoreStatus StoreEngine::Impl::dayQuote(std::uint32_t key, std::uint16_t platz, DayNumber day,
+                                        Quote& out) const {
     DayRecord r{};
     if (StoreStatus st = recordOfDay(key, platz, day, kStatusBeforeBase, r); !st.ok()) return st;
     // Neither a quote nor a not-traded mark: no quote that day (a High of 0 may leave volume bits).
@@ -96,12 +100,14 @@ StoreStatus StoreEngine::Impl::dayQuote(std::uint32_t key, std::uint16_t platz, 
     return okStatus();
 }
 
-StoreStatus StoreEngine::readDayQuote(std::uint32_t key, std::uint16_t platz, DayNumber day, Quote& out) const {
+StoreStatus StoreEngine::readDayQuote(std::uint32_t key, std::uint16_t platz, DayNumber day,
+                                      Quote& out) const {
     std::lock_guard guard(lock_);
     return impl_->dayQuote(key, platz, day, out);
 }
 
-StoreStatus StoreEngine::readLastQuote(std::uint32_t key, std::uint16_t platz, DayNumber& day, Quote& out) const {
+StoreStatus StoreEngine::readLastQuote(std::uint32_t key, std::uint16_t platz, DayNumber& day,
+                                       Quote& out) const {
     std::lock_guard guard(lock_);
     const Impl& s = *impl_;
     if (!s.opened()) return fail(kStatusNotOpen);
@@ -111,19 +117,21 @@ StoreStatus StoreEngine::readLastQuote(std::uint32_t key, std::uint16_t platz, D
     return s.dayQuote(key, platz, day, out);
 }
 
-StoreStatus StoreEngine::readStoredRecord(std::uint32_t key, std::uint16_t platz, DayNumber day, DayRecord& out) const {
+StoreStatus StoreEngine::readStoredRecord(std::uint32_t key, std::uint16_t platz, DayNumber day,
+                                          DayRecord& out) const {
     std::lock_guard guard(lock_);
     return impl_->recordOfDay(key, platz, day, kStatusStoredBeforeBase, out);
 }
 
-StoreStatus StoreEngine::readSeries(std::uint32_t key, std::uint16_t platz, std::uint32_t count, std::uint32_t yearsBack,
-                                    std::uint32_t slotOffset, protocol::SeriesHeader& header,
-                                    std::span<protocol::DayQuote> out) const {
+StoreStatus StoreEngine::readSeries(std::uint32_t key, std::uint16_t platz, std::uint32_t count,
+                                    std::uint32_t yearsBack, std::uint32_t slotOffset,
+                                    protocol::SeriesHeader& header, std::span<protocol::DayQuote> out) const {
     header = protocol::SeriesHeader{0, 0, 0, 0, 0};
     std::lock_guard guard(lock_);
     Impl& s = *impl_;
     if (!s.opened()) return fail(kStatusNotOpen);
-    if (out.size() < count || slotOffset % kSlotSize != 0 || yearsBack > kMaxYearsBack) return fail(kStatusBadRequest);
+    if (out.size() < count || slotOffset % kSlotSize != 0 || yearsBack > kMaxYearsBack)
+        return fail(kStatusBadRequest);
     std::uint32_t pos = 0;
     if (!s.findSeries(key, platz, pos)) {
         std::fill_n(out.begin(), count, protocol::DayQuote{0, 0, 0, 0, 0});
@@ -184,14 +192,15 @@ StoreStatus StoreEngine::readSeries(std::uint32_t key, std::uint16_t platz, std:
 }
 
 StoreStatus StoreEngine::readFieldSeries(std::uint32_t key, std::uint16_t platz, std::uint32_t count,
-                                         std::uint32_t yearsBack, std::uint32_t slotOffset, std::uint32_t fieldOffset,
-                                         std::uint32_t& max, std::uint32_t& min, std::span<std::uint32_t> out) const {
+                                         std::uint32_t yearsBack, std::uint32_t slotOffset,
+                                         std::uint32_t fieldOffset, std::uint32_t& max, std::uint32_t& min,
+                                         std::span<std::uint32_t> out) const {
     max = min = 0;
     std::lock_guard guard(lock_);
     Impl& s = *impl_;
     if (!s.opened()) return fail(kStatusNotOpen);
-    if (out.size() < count || slotOffset % kSlotSize != 0 || yearsBack > kMaxYearsBack || fieldOffset > kRecVolume ||
-        fieldOffset % 2 != 0) {
+    if (out.size() < count || slotOffset % kSlotSize != 0 || yearsBack > kMaxYearsBack ||
+        fieldOffset > kRecVolume || fieldOffset % 2 != 0) {
         return fail(kStatusBadRequest);
     }
     std::fill_n(out.begin(), count, 0u);
@@ -228,7 +237,8 @@ StoreStatus StoreEngine::readFieldSeries(std::uint32_t key, std::uint16_t platz,
     return okStatus();
 }
 
-StoreStatus StoreEngine::readPlaces(std::uint32_t key, std::span<std::uint32_t> out, std::uint32_t& count) const {
+StoreStatus StoreEngine::readPlaces(std::uint32_t key, std::span<std::uint32_t> out,
+                                    std::uint32_t& count) const {
     count = 0;
     std::lock_guard guard(lock_);
     const Impl& s = *impl_;

@@ -16,7 +16,8 @@ TEST_F(StoreTest, DaysAtTheEndsOfTheIntegerRange) {
     constexpr DayNumber kFirst = std::numeric_limits<DayNumber>::min();
     constexpr DayNumber kLast = std::numeric_limits<DayNumber>::max();
     EXPECT_EQ(engine_->writeQuote(4711, 2, kFirst, quote(100)).code, kStatusBeforeBase);
-    EXPECT_EQ(engine_->writeStoredRecord(4711, 2, kFirst, DayRecord{1, 1, 1, 1, 1, 0x80}).code, kStatusBeforeBase);
+    EXPECT_EQ(engine_->writeStoredRecord(4711, 2, kFirst, DayRecord{1, 1, 1, 1, 1, 0x80}).code,
+              kStatusBeforeBase);
     EXPECT_EQ(engine_->writeQuote(4711, 2, kLast, quote(100)).code, kStatusNoSlot);
     EXPECT_EQ(engine_->entryCount(), 0u);
     EXPECT_EQ(engine_->pendingCount(), 0u);

@@ -125,8 +125,10 @@ TEST_F(StoreTest, CommitGrowsFilesAndHeadersNameEachOther) {
 TEST_F(StoreTest, CommitReportsItsPhases) {
     makeAndOpen();
     ASSERT_TRUE(engine_->beginTransaction().ok());
-    for (std::uint32_t k = 0; k < 150; ++k) ASSERT_TRUE(engine_->writeQuote(1000 + k, 1, tradingDay(kYear, 3), quote(900)).ok());
-    for (std::uint32_t k = 0; k < 150; ++k) ASSERT_TRUE(engine_->writeQuote(1000 + k, 1, tradingDay(kYear, 4), quote(901)).ok());
+    for (std::uint32_t k = 0; k < 150; ++k)
+        ASSERT_TRUE(engine_->writeQuote(1000 + k, 1, tradingDay(kYear, 3), quote(900)).ok());
+    for (std::uint32_t k = 0; k < 150; ++k)
+        ASSERT_TRUE(engine_->writeQuote(1000 + k, 1, tradingDay(kYear, 4), quote(901)).ok());
     progress_.values.clear();
     ASSERT_TRUE(engine_->endTransaction().ok());
     ASSERT_FALSE(progress_.values.empty());
@@ -167,7 +169,8 @@ TEST_F(StoreTest, RefusedDaysCreateNothing) {
     EXPECT_EQ(engine_->writeQuote(42, 1, base, quote(100)).code, kStatusBeforeBase);
     EXPECT_EQ(engine_->writeQuote(42, 1, base - 300, quote(100)).code, kStatusBeforeBase);
     EXPECT_EQ(engine_->writeQuote(42, 1, dayFromDate(kYear + 1, 1, 2), quote(100)).code, kStatusNoSlot);
-    EXPECT_EQ(engine_->writeStoredRecord(42, 1, base, DayRecord{1, 1, 1, 1, 1, 0x80}).code, kStatusBeforeBase);
+    EXPECT_EQ(engine_->writeStoredRecord(42, 1, base, DayRecord{1, 1, 1, 1, 1, 0x80}).code,
+              kStatusBeforeBase);
     EXPECT_EQ(engine_->findOrCreate(42, 1, base).code, kStatusBeforeBase);
     EXPECT_EQ(engine_->pendingCount(), 0u);
     EXPECT_EQ(engine_->entryCount(), 0u);
@@ -391,7 +394,8 @@ TEST_F(StoreTest, ReadersAndAWriterRunTogether) {
     });
     for (int day = 1; day <= 30; ++day) {
         ASSERT_TRUE(engine_->beginTransaction().ok());
-        for (std::uint32_t k = 0; k < 20; ++k) ASSERT_TRUE(engine_->writeQuote(k, 1, tradingDay(kYear, day), quote(100 + day)).ok());
+        for (std::uint32_t k = 0; k < 20; ++k)
+            ASSERT_TRUE(engine_->writeQuote(k, 1, tradingDay(kYear, day), quote(100 + day)).ok());
         ASSERT_TRUE(engine_->endTransaction().ok());
     }
     stop = true;

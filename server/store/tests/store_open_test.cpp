@@ -12,12 +12,13 @@ using namespace store;
 namespace fs = std::filesystem;
 
 class OpenTest : public StoreTest {
-protected:
+  protected:
     // A store with three committed series at two places.
     void filledStore() {
         makeAndOpen();
         for (std::uint32_t key : {10u, 20u, 30u})
-            ASSERT_TRUE(engine_->writeQuote(key, key == 30 ? 2 : 1, tradingDay(kYear, 5), quote(100 + key)).ok());
+            ASSERT_TRUE(
+                engine_->writeQuote(key, key == 30 ? 2 : 1, tradingDay(kYear, 5), quote(100 + key)).ok());
         ASSERT_TRUE(engine_->commit().ok());
         engine_->close();
         engine_.reset();
@@ -83,35 +84,39 @@ TEST_F(OpenTest, DamagedStoresGiveTheirNumbers) {
          kInconsistentDataSize, true, 0},
         {"data partner field lies", [&](const TempDir& d) { patchU32(data(d), kHdrPartnerSize, 4711); },
          kInconsistentDataPartner, true, 0},
-        {"data file grown by a commit that never finished", [&](const TempDir& d) { grow(data(d), kBlockSize); },
-         kInconsistentIndexPartner, true, 0},
+        {"data file grown by a commit that never finished",
+         [&](const TempDir& d) { grow(data(d), kBlockSize); }, kInconsistentIndexPartner, true, 0},
         {"index truncated inside its entries", [&](const TempDir& d) { grow(index(d), -8); },
          kOpenIndexDamaged, false, 0},
         {"index entry count runs past the file",
          [&](const TempDir& d) { patchU32(index(d), kIndexCountOffset, 6); }, kOpenIndexDamaged, false, 0},
         {"index shorter than its head", [&](const TempDir& d) { fs::resize_file(index(d), 40); },
          kOpenIndexDamaged, false, 0},
-        {"index larger than the working index", [&](const TempDir& d) { fs::resize_file(index(d), kWorkIndexBytes + 16); },
-         kOpenIndexDamaged, false, 0},
+        {"index larger than the working index",
+         [&](const TempDir& d) { fs::resize_file(index(d), kWorkIndexBytes + 16); }, kOpenIndexDamaged, false,
+         0},
         {"entry block outside the data file",
          [&](const TempDir& d) { patchU32(index(d), kIndexEntriesOffset + kEntBlockOffset, 1u << 30); },
          kOpenIndexDamaged, false, 0},
         {"entry block inside the slot table",
          [&](const TempDir& d) { patchU32(index(d), kIndexEntriesOffset + kEntBlockOffset, 40); },
          kOpenIndexDamaged, false, 0},
-        {"data file cut below its blocks", [&](const TempDir& d) { grow(data(d), -100); },
-         kOpenIndexDamaged, false, 0},
+        {"data file cut below its blocks", [&](const TempDir& d) { grow(data(d), -100); }, kOpenIndexDamaged,
+         false, 0},
         {"data file shorter than its slot table", [&](const TempDir& d) { fs::resize_file(data(d), 600); },
          kOpenDataDamaged, false, 0},
         {"word 509 leaves no room for the end marker",
          [&](const TempDir& d) { patchU16(data(d), kLastSlotFileOffset, 2893); }, kOpenDataDamaged, false, 0},
         {"previous year's word 509 is zero",
-         [&](const TempDir& d) { patchU16(yearPath(d, y - 1), kLastSlotFileOffset, 0); }, kOpenDataDamaged, false, 0},
-        {"missing current year", [&](const TempDir& d) { fs::remove(data(d)); }, kOpenDataMapping, false, ENOENT},
-        {"missing previous year", [&](const TempDir& d) { fs::remove(yearPath(d, y - 1)); }, kOpenDataMapping, false,
+         [&](const TempDir& d) { patchU16(yearPath(d, y - 1), kLastSlotFileOffset, 0); }, kOpenDataDamaged,
+         false, 0},
+        {"missing current year", [&](const TempDir& d) { fs::remove(data(d)); }, kOpenDataMapping, false,
          ENOENT},
+        {"missing previous year", [&](const TempDir& d) { fs::remove(yearPath(d, y - 1)); }, kOpenDataMapping,
+         false, ENOENT},
         {"missing index", [&](const TempDir& d) { fs::remove(index(d)); }, kOpenIndexOpen, false, ENOENT},
-        {"empty data file", [&](const TempDir& d) { fs::resize_file(data(d), 0); }, kOpenDataDamaged, false, 0},
+        {"empty data file", [&](const TempDir& d) { fs::resize_file(data(d), 0); }, kOpenDataDamaged, false,
+         0},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,8 +205,14 @@ TEST_F(OpenTest, FullWorkingIndexRefusesNewSeries) {
     const DayNumber day = tradingDay(kYear, 3);
     for (std::uint32_t i = 0; i < n; ++i) {
         // Place entry (1, 0) first, then series 1000.. at Platz 1; every block at the one block.
-        const IndexEntry e = i == 0 ? IndexEntry{1, 0, 0, static_cast<std::uint16_t>(day), static_cast<std::uint16_t>(0xFFFF), kFirstBlockOffset}
-                                    : IndexEntry{999 + i, 1, 0, static_cast<std::uint16_t>(day), 0, kFirstBlockOffset};
+        const IndexEntry e =
+            i == 0 ? IndexEntry{1,
+                                0,
+                                0,
+                                static_cast<std::uint16_t>(day),
+                                static_cast<std::uint16_t>(0xFFFF),
+                                kFirstBlockOffset}
+                   : IndexEntry{999 + i, 1, 0, static_cast<std::uint16_t>(day), 0, kFirstBlockOffset};
         storeRecord(idx.data() + indexFileSize(i), e);
     }
     store32(idx.data() + kIndexCountOffset, n);
@@ -282,7 +293,10 @@ TEST_F(OpenTest, YearBoundary) {
     std::vector<protocol::DayQuote> out(3);
     protocol::SeriesHeader h{};
     // 31 December (a Thursday in 2026) then the first trading days of the new year.
-    ASSERT_TRUE(engine_->readSeries(8, 1, 3, 1, static_cast<std::uint32_t>(slotOffset(dayFromDate(kYear, 12, 31))), h, out).ok());
+    ASSERT_TRUE(engine_
+                    ->readSeries(8, 1, 3, 1,
+                                 static_cast<std::uint32_t>(slotOffset(dayFromDate(kYear, 12, 31))), h, out)
+                    .ok());
     EXPECT_EQ(h.Status, 0);
     EXPECT_EQ(out[0].Close, quote(50).close);
     EXPECT_EQ(out[1].Close, quote(60).close);

@@ -15,7 +15,7 @@ constexpr std::uint32_t kWkn = 846900;
 constexpr std::uint16_t kPlatz = 2;
 
 class SeriesTest : public StoreTest {
-protected:
+  protected:
     // Reads a quote series; checks that the engine call itself succeeded.
     std::vector<DayQuote> series(std::uint32_t count, std::uint32_t yearsBack, std::uint32_t slot,
                                  std::uint32_t key = kWkn) {
@@ -59,10 +59,10 @@ TEST_F(SeriesTest, LeadingCopiesGapsAndNotTradedDays) {
 
     const auto out = series(8, 0, static_cast<std::uint32_t>(slotOffset(tradingDay(kYear, 1))));
     const std::vector<DayQuote> expected{
-        dq(q3, 0), dq(q3, 0), dq(q3, 1201),   // two leading copies, then the quote
-        dq(q3, 0),                            // gap
-        dq(q5, 300000), dq(q5, -1),           // not traded: previous day with -1
-        dq(q7, 1), dq(q7, 0),                 // unscaled volume 0 gives 1; no data after
+        dq(q3, 0),      dq(q3, 0),  dq(q3, 1201),  // two leading copies, then the quote
+        dq(q3, 0),                                 // gap
+        dq(q5, 300000), dq(q5, -1),                // not traded: previous day with -1
+        dq(q7, 1),      dq(q7, 0),                 // unscaled volume 0 gives 1; no data after
     };
     ASSERT_EQ(out.size(), expected.size());
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -195,9 +195,12 @@ TEST_F(SeriesTest, FieldSeriesScalesAndRepeats) {
     EXPECT_EQ(lo, 1u);
     ASSERT_TRUE(engine_->readFieldSeries(kWkn, kPlatz, 5, 0, start, kRecVolume, hi, lo, v).ok());
     EXPECT_EQ(v, (std::vector<std::uint32_t>{1, 1, 1, 650000, 650000}));
-    EXPECT_EQ(engine_->readFieldSeries(kWkn + 5, kPlatz, 5, 0, start, kRecClose, hi, lo, v).code, kStatusNoSeries);
-    EXPECT_EQ(engine_->readFieldSeries(kWkn, kPlatz, 2, 0, static_cast<std::uint32_t>(slotOffset(tradingDay(kYear, 9))),
-                                       kRecClose, hi, lo, v)
+    EXPECT_EQ(engine_->readFieldSeries(kWkn + 5, kPlatz, 5, 0, start, kRecClose, hi, lo, v).code,
+              kStatusNoSeries);
+    EXPECT_EQ(engine_
+                  ->readFieldSeries(kWkn, kPlatz, 2, 0,
+                                    static_cast<std::uint32_t>(slotOffset(tradingDay(kYear, 9))), kRecClose,
+                                    hi, lo, v)
                   .code,
               kStatusNoQuote);
 }

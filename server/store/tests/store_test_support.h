@@ -67,7 +67,7 @@ inline DayNumber tradingDay(int year, int i) {
 
 // Records every progress report of a commit.
 class ProgressLog final : public CommitProgress {
-public:
+  public:
     void update(const CommitProgressValues& v) override { values.push_back(v); }
     std::vector<CommitProgressValues> values;
 };
@@ -75,7 +75,7 @@ public:
 // An empty store for `year` (and its previous year, plus `older` years) and an engine whose clock
 // stands on `today`.
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kYear = 2026;
 
     void makeStore(int year = kYear, int older = 0) {

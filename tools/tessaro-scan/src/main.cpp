@@ -61,8 +61,10 @@ int main(int argc, char** argv) {
 
     Settings settings;
     std::string userDir, stammDir;
-    if (settings.readString(config::kTessaroKey, "UserDir", userDir) != SettingsStatus::Ok || userDir.empty() ||
-        settings.readString(config::kTessaroKey, "StammDir", stammDir) != SettingsStatus::Ok || stammDir.empty())
+    if (settings.readString(config::kTessaroKey, "UserDir", userDir) != SettingsStatus::Ok ||
+        userDir.empty() ||
+        settings.readString(config::kTessaroKey, "StammDir", stammDir) != SettingsStatus::Ok ||
+        stammDir.empty())
         return fail("Fehlender Registry-Eintrag: UserDir/StammDir in " + settings.path());
 
     db::TDatabase user, master;
@@ -96,8 +98,8 @@ int main(int argc, char** argv) {
     db::TMemTable places(db::kLoPlatz);
     (void)places.load(stammDir + std::string(db::kLoPlatz));
     db::TTable listRows(user);
-    if (!db::ok(listRows.open("WKNListen.DB")) || !db::ok(listRows.setFilter("ID=" + std::to_string(listId))) ||
-        !db::ok(listRows.setFiltered(true)))
+    if (!db::ok(listRows.open("WKNListen.DB")) ||
+        !db::ok(listRows.setFilter("ID=" + std::to_string(listId))) || !db::ok(listRows.setFiltered(true)))
         return fail("WKNListen nicht lesbar");
     (void)listRows.setIndexName("INAME");
     listRows.addNameLookup(master);
@@ -134,7 +136,8 @@ int main(int argc, char** argv) {
     const DayNumber end = tradingDayOnOrBefore(options.end.value_or(lastCompleteDay(clock.now())));
 
     if (client::SrvConnect() != 1)
-        return fail("Keine Verbindung zum Kurs-Server (Fehler " + std::to_string(client::LastServerStatus()) + ")");
+        return fail("Keine Verbindung zum Kurs-Server (Fehler " + std::to_string(client::LastServerStatus()) +
+                    ")");
     Disconnect disconnect;
 
     analysis::ClientPriceSource prices;

@@ -44,8 +44,8 @@ void printScan(const ScanResult& result, std::ostream& out);
 // One CSV line per trading day from start to end for one security: the day (dd.mm.yyyy), the close in
 // hundredths, per indicator its value, line and signal, then the combined signal; a header line first.
 // False when the security's closes cannot be read.
-[[nodiscard]] bool writeSecurityCsv(analysis::TModell& model, const ListRow& row, DayNumber start, DayNumber end,
-                                    std::ostream& out);
+[[nodiscard]] bool writeSecurityCsv(analysis::TModell& model, const ListRow& row, DayNumber start,
+                                    DayNumber end, std::ostream& out);
 
 // Command line.
 struct Options {

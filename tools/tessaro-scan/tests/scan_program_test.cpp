@@ -1,10 +1,10 @@
 // tessaro-scan as a program: a temporary installation with a list, a model and prices, the price
 // server started through the client library by the scan itself.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 #include "analysis/model_data.h"
 #include "client/testing/temp_installation.h"
@@ -80,15 +80,22 @@ TEST(ScanProgram, ScansAListThroughTheServer) {
     {
         db::TTable models(user), layouts(user), rows(user), names(master);
         ASSERT_TRUE(db::ok(models.open("Modells.DB")));
-        append(models, {{"Name", db::Value("Schwelle")},
-                        {"Data", db::Value(analysis::encodeModelData(std::vector<analysis::IndicatorParams>{rule}))}});
+        append(
+            models,
+            {{"Name", db::Value("Schwelle")},
+             {"Data", db::Value(analysis::encodeModelData(std::vector<analysis::IndicatorParams>{rule}))}});
         const auto modelId = static_cast<int>(models.value("ID").asInt());
         ASSERT_TRUE(db::ok(layouts.open("ListLayout.DB")));
-        append(layouts, {{"ID", db::Value(1)}, {"ShortName", db::Value("Probe")}, {"Modell", db::Value(modelId)}});
-        append(layouts, {{"ID", db::Value(2)}, {"ShortName", db::Value("Leer")}, {"Modell", db::Value(modelId)}});
+        append(layouts,
+               {{"ID", db::Value(1)}, {"ShortName", db::Value("Probe")}, {"Modell", db::Value(modelId)}});
+        append(layouts,
+               {{"ID", db::Value(2)}, {"ShortName", db::Value("Leer")}, {"Modell", db::Value(modelId)}});
         ASSERT_TRUE(db::ok(rows.open("WKNListen.DB")));
         for (int wkn : {100001, 100002, 100003})
-            append(rows, {{"ID", db::Value(1)}, {"WKN", db::Value(wkn)}, {"Platz", db::Value(103)}, {"WKNGM", db::Value(0)}});
+            append(rows, {{"ID", db::Value(1)},
+                          {"WKN", db::Value(wkn)},
+                          {"Platz", db::Value(103)},
+                          {"WKNGM", db::Value(0)}});
         ASSERT_TRUE(db::ok(names.open("WKNStamm.DB")));
         append(names, {{"WKN", db::Value(100001)}, {"Name", db::Value("Erste AG")}});
         append(names, {{"WKN", db::Value(100002)}, {"Name", db::Value("Zweite AG")}});
@@ -104,7 +111,8 @@ TEST(ScanProgram, ScansAListThroughTheServer) {
     EXPECT_NE(scan.out.find("Erste AG"), std::string::npos) << scan.out;
     EXPECT_NE(scan.out.find("Verkauf   100002"), std::string::npos) << scan.out;
     EXPECT_EQ(scan.out.find("100003"), std::string::npos) << scan.out;
-    EXPECT_NE(scan.out.find("Kaufsignale: 1  Verkaufsignale: 1  (von 3 Werten)"), std::string::npos) << scan.out;
+    EXPECT_NE(scan.out.find("Kaufsignale: 1  Verkaufsignale: 1  (von 3 Werten)"), std::string::npos)
+        << scan.out;
 
     const ProgramRun csv = run("1 --wkn 100002 --zeitraum 6 --ende " + end);
     EXPECT_EQ(csv.status, 0) << csv.out;

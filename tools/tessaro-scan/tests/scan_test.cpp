@@ -9,8 +9,8 @@
 namespace tessaro::scan {
 namespace {
 
-using analysis::testing::Rig;
 using analysis::testing::record;
+using analysis::testing::Rig;
 
 analysis::IndicatorParams closeRule() {
     // Buy while the close is below 1.00, sell while it is above 2.00.
@@ -27,12 +27,14 @@ TEST(ScanList, LastDayOfTheChartsModeRange) {
     ASSERT_TRUE(rig.load({closeRule()}));
     const DayNumber friday = dayFromDate(2026, 1, 9);
     const DayNumber wednesday = dayFromDate(2026, 1, 7);
-    rig.prices.set(1, 103, {150, 150, 150, 150, 50});    // buy on the last day
-    rig.prices.set(2, 103, {150, 150, 150, 150, 250});   // sell on the last day
-    rig.prices.set(3, 103, {50, 50, 50, 50, 50});        // bought on the first day only
-    rig.prices.set(4, 103, {250, 250, 250, 150, 300});   // still in the sell phase: no new mark
-    std::vector<ListRow> rows{{1, 103, 0, "Eins", "Elektr."}, {2, 103, 0, "Zwei", "Zürich"},
-                              {3, 103, 0, "Drei", "Elektr."}, {4, 103, 0, "", "Elektr."},
+    rig.prices.set(1, 103, {150, 150, 150, 150, 50});   // buy on the last day
+    rig.prices.set(2, 103, {150, 150, 150, 150, 250});  // sell on the last day
+    rig.prices.set(3, 103, {50, 50, 50, 50, 50});       // bought on the first day only
+    rig.prices.set(4, 103, {250, 250, 250, 150, 300});  // still in the sell phase: no new mark
+    std::vector<ListRow> rows{{1, 103, 0, "Eins", "Elektr."},
+                              {2, 103, 0, "Zwei", "Zürich"},
+                              {3, 103, 0, "Drei", "Elektr."},
+                              {4, 103, 0, "", "Elektr."},
                               {5, 103, 0, "Ohne Kurse", "Elektr."}};
     const ScanResult result = scanList(rig.model, rows, friday);
     EXPECT_EQ(rig.model.DayCount, 5);  // Monday to Friday
@@ -65,7 +67,8 @@ TEST(SecurityCsv, OneLinePerDayWithHeader) {
     ASSERT_TRUE(writeSecurityCsv(rig.model, {7, 103, 0, "Sieben", "Elektr."}, monday, monday + 1, out));
     EXPECT_EQ(out.str(),
               "Datum,Kurs,\"GLD 1 Tage aritmetisch Wert\",\"GLD 1 Tage aritmetisch Linie\","
-              "\"GLD 1 Tage aritmetisch Signal\",\"MACD 3 / 1 Wert\",\"MACD 3 / 1 Linie\",\"MACD 3 / 1 Signal\",Signal\n"
+              "\"GLD 1 Tage aritmetisch Signal\",\"MACD 3 / 1 Wert\",\"MACD 3 / 1 Linie\",\"MACD 3 / 1 "
+              "Signal\",Signal\n"
               "05.01.2026,130,130,130,0,12,12,2,0\n"
               "06.01.2026,90,90,90,1,-14,12,2,1\n");
     std::ostringstream none;
@@ -75,7 +78,8 @@ TEST(SecurityCsv, OneLinePerDayWithHeader) {
 TEST(Options, GoodAndBadCommandLines) {
     Options o;
     std::string error;
-    ASSERT_TRUE(parseOptions({"TDX Werte", "--modell", "3", "--ende", "16.12.2026", "--zeitraum", "30"}, o, error));
+    ASSERT_TRUE(
+        parseOptions({"TDX Werte", "--modell", "3", "--ende", "16.12.2026", "--zeitraum", "30"}, o, error));
     EXPECT_EQ(o.list, "TDX Werte");
     EXPECT_EQ(*o.model, "3");
     EXPECT_EQ(*o.end, dayFromDate(2026, 12, 16));

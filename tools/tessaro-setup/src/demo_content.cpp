@@ -21,7 +21,8 @@ using db::TTable;
 using db::Value;
 
 SetupResult dbFailure(const std::string& what, DbStatus s, const TTable& t) {
-    return SetupResult::failure(what + ": " + db::describe(s) + (t.lastError().empty() ? "" : " (" + t.lastError() + ")"));
+    return SetupResult::failure(what + ": " + db::describe(s) +
+                                (t.lastError().empty() ? "" : " (" + t.lastError() + ")"));
 }
 
 // ---- securities ----
@@ -30,12 +31,18 @@ SetupResult writeSecurities(db::TDatabase& master, const std::vector<DemoSecurit
     TTable stamm(master), firmen(master);
     if (DbStatus s = stamm.open("WKNStamm.DB"); !db::ok(s)) return dbFailure("WKNStamm", s, stamm);
     if (DbStatus s = firmen.open("FirmenStamm.DB"); !db::ok(s)) return dbFailure("FirmenStamm", s, firmen);
-    if (DbStatus s = master.begin(); !db::ok(s)) return SetupResult::failure("master database: " + master.lastError());
+    if (DbStatus s = master.begin(); !db::ok(s))
+        return SetupResult::failure("master database: " + master.lastError());
     for (const DemoSecurity& sec : securities) {
-        const std::pair<const char*, Value> fields[] = {
-            {"WKN", static_cast<long long>(sec.wkn)}, {"Name", sec.name}, {"Sym", sec.sym}, {"Index1", sec.index1},
-            {"Index2", sec.index2}, {"Index3", sec.index3}, {"Branche", sec.branche}, {"Land", sec.land},
-            {"Sort", sec.sort}};
+        const std::pair<const char*, Value> fields[] = {{"WKN", static_cast<long long>(sec.wkn)},
+                                                        {"Name", sec.name},
+                                                        {"Sym", sec.sym},
+                                                        {"Index1", sec.index1},
+                                                        {"Index2", sec.index2},
+                                                        {"Index3", sec.index3},
+                                                        {"Branche", sec.branche},
+                                                        {"Land", sec.land},
+                                                        {"Sort", sec.sort}};
         DbStatus s = stamm.append();
         for (const auto& [name, v] : fields)
             if (db::ok(s)) s = stamm.setValue(name, v);
@@ -44,21 +51,23 @@ SetupResult writeSecurities(db::TDatabase& master, const std::vector<DemoSecurit
         if (db::ok(s)) s = firmen.setValue("WKN", static_cast<long long>(sec.wkn));
         if (db::ok(s)) s = firmen.setValue("Name", sec.name);
         if (db::ok(s))
-            s = firmen.setValue("Text", "Erfundenes Unternehmen für die Demo-Installation (" + sec.sym + ").");
+            s = firmen.setValue("Text",
+                                "Erfundenes Unternehmen für die Demo-Installation (" + sec.sym + ").");
         if (db::ok(s)) s = firmen.post();
         if (!db::ok(s)) {
             master.rollback();
             return dbFailure("cannot write security " + std::to_string(sec.wkn), s, stamm);
         }
     }
-    if (DbStatus s = master.commit(); !db::ok(s)) return SetupResult::failure("master database: " + master.lastError());
+    if (DbStatus s = master.commit(); !db::ok(s))
+        return SetupResult::failure("master database: " + master.lastError());
     return SetupResult::success();
 }
 
 // ---- prices ----
 
-SetupResult writePrices(const InstallationLayout& layout, const Clock& clock, const std::vector<DemoSecurity>& securities,
-                        DayNumber first, DayNumber last) {
+SetupResult writePrices(const InstallationLayout& layout, const Clock& clock,
+                        const std::vector<DemoSecurity>& securities, DayNumber first, DayNumber last) {
     const int year = clock.currentYear();
     const DayNumber yearStart = dayFromDate(year, 1, 1);
     // Days of earlier years go straight into their year files; the engine refuses them.
@@ -71,7 +80,8 @@ SetupResult writePrices(const InstallationLayout& layout, const Clock& clock, co
                 std::vector<HistoryRecord> holidays;
                 for (const DemoDay& d : generatePrices(sec, platz, first, std::min(last, yearStart - 1))) {
                     if (d.traded) {
-                        quotes.push_back({d.day, d.quote.high, d.quote.open, d.quote.close, d.quote.low, d.quote.volume});
+                        quotes.push_back(
+                            {d.day, d.quote.high, d.quote.open, d.quote.close, d.quote.low, d.quote.volume});
                     } else {
                         HistoryRecord r;
                         r.day = d.day;
@@ -82,7 +92,8 @@ SetupResult writePrices(const InstallationLayout& layout, const Clock& clock, co
                 const auto wkn = sec.wkn;
                 const auto p = static_cast<std::uint16_t>(platz);
                 if (!quotes.empty())
-                    if (BuildResult b = writer.writeQuotes(wkn, p, quotes); !b.ok()) return SetupResult::failure(b.message);
+                    if (BuildResult b = writer.writeQuotes(wkn, p, quotes); !b.ok())
+                        return SetupResult::failure(b.message);
                 if (!holidays.empty())
                     if (BuildResult b = writer.writeRecords(wkn, p, holidays); !b.ok())
                         return SetupResult::failure(b.message);
@@ -113,11 +124,14 @@ SetupResult writePrices(const InstallationLayout& layout, const Clock& clock, co
                     r.flags = store::kFlagNotTraded;
                     s = engine.writeStoredRecord(sec.wkn, static_cast<std::uint16_t>(platz), d.day, r);
                 }
-                if (!s.ok()) return fail("price of " + std::to_string(sec.wkn) + " on " + formatDay(d.day, "dd.mm.yyyy"), s);
+                if (!s.ok())
+                    return fail(
+                        "price of " + std::to_string(sec.wkn) + " on " + formatDay(d.day, "dd.mm.yyyy"), s);
             }
         }
     }
-    if (StoreStatus s = engine.endTransaction(); !s.ok()) return fail("commit of the current year's prices", s);
+    if (StoreStatus s = engine.endTransaction(); !s.ok())
+        return fail("commit of the current year's prices", s);
     if (StoreStatus s = engine.raiseLastUpdateDay(last); !s.ok()) return fail("last update day", s);
     engine.close();
     // The engine's work file is made anew whenever a store is opened; a fresh installation need not
@@ -202,8 +216,11 @@ SetupResult addRows(db::TDatabase& user, int listId, const std::vector<const Dem
     if (DbStatus s = rows.open("WKNListen.DB"); !db::ok(s)) return dbFailure("WKNListen", s, rows);
     for (const DemoSecurity* m : members) {
         DbStatus s = rows.append();
-        for (const auto& [name, v] : {std::pair<const char*, Value>{"ID", listId}, {"WKN", static_cast<long long>(m->wkn)},
-                                      {"Platz", platzOf(*m)}, {"WKNGM", 0}, {"Sort", m->sort}})
+        for (const auto& [name, v] : {std::pair<const char*, Value>{"ID", listId},
+                                      {"WKN", static_cast<long long>(m->wkn)},
+                                      {"Platz", platzOf(*m)},
+                                      {"WKNGM", 0},
+                                      {"Sort", m->sort}})
             if (db::ok(s)) s = rows.setValue(name, v);
         if (db::ok(s)) s = rows.post();
         if (!db::ok(s)) return dbFailure("cannot add a row to list " + std::to_string(listId), s, rows);
@@ -217,20 +234,53 @@ db::TreeNode* findChild(std::vector<db::TreeNode>& nodes, const std::string& tex
     return nullptr;
 }
 
-SetupResult writeLists(const InstallationLayout& layout, db::TDatabase& user, const std::vector<DemoSecurity>& securities,
-                       int defaultModel, const DemoModels& models, DayNumber last) {
+SetupResult writeLists(const InstallationLayout& layout, db::TDatabase& user,
+                       const std::vector<DemoSecurity>& securities, int defaultModel,
+                       const DemoModels& models, DayNumber last) {
     const std::vector<DemoList> lists = {
-        {1, {"Aktien", "Deutschland"}, "TDX Werte", [](const DemoSecurity& s) { return s.index1 == 1; }, 60, 0},
-        {2, {"Aktien", "Deutschland"}, "Nebenwerte", [](const DemoSecurity& s) { return s.index1 == 2; }, 40, models.trend},
-        {3, {"Aktien", "Branchen"}, "Technologie", [](const DemoSecurity& s) { return s.index2 == 3; }, 50, models.oscillators},
-        {4, {"Aktien", "Branchen"}, "Finanzwerte",
-         [](const DemoSecurity& s) { return s.branche == 2 || s.branche == 13; }, 50, 0},
-        {5, {"Aktien", "Ausland"}, "Alpenländer", [](const DemoSecurity& s) { return s.land == 2 || s.land == 3; }, 50,
+        {1,
+         {"Aktien", "Deutschland"},
+         "TDX Werte",
+         [](const DemoSecurity& s) { return s.index1 == 1; },
+         60,
+         0},
+        {2,
+         {"Aktien", "Deutschland"},
+         "Nebenwerte",
+         [](const DemoSecurity& s) { return s.index1 == 2; },
+         40,
+         models.trend},
+        {3,
+         {"Aktien", "Branchen"},
+         "Technologie",
+         [](const DemoSecurity& s) { return s.index2 == 3; },
+         50,
+         models.oscillators},
+        {4,
+         {"Aktien", "Branchen"},
+         "Finanzwerte",
+         [](const DemoSecurity& s) { return s.branche == 2 || s.branche == 13; },
+         50,
+         0},
+        {5,
+         {"Aktien", "Ausland"},
+         "Alpenländer",
+         [](const DemoSecurity& s) { return s.land == 2 || s.land == 3; },
+         50,
          models.breadth},
         {6, {"Aktien", "Ausland"}, "Nordamerika", [](const DemoSecurity& s) { return s.land == 8; }, 50, 0},
-        {7, {"Indices"}, "Europa 50", [](const DemoSecurity& s) { return s.index1 == 4 || s.index3 == 4; }, 50, 0},
-        {8, {"Aktien"}, "Beobachtung",
-         [](const DemoSecurity& s) { return s.places.empty() || s.startPrice > 650 || s.wkn % 97 == 0; }, 14, 0},
+        {7,
+         {"Indices"},
+         "Europa 50",
+         [](const DemoSecurity& s) { return s.index1 == 4 || s.index3 == 4; },
+         50,
+         0},
+        {8,
+         {"Aktien"},
+         "Beobachtung",
+         [](const DemoSecurity& s) { return s.places.empty() || s.startPrice > 650 || s.wkn % 97 == 0; },
+         14,
+         0},
         {9, {"Optionen"}, "Leere Liste", [](const DemoSecurity&) { return false; }, 0, 0},
     };
     db::TreeFile tree = db::defaultTree();
@@ -241,8 +291,8 @@ SetupResult writeLists(const InstallationLayout& layout, db::TDatabase& user, co
         if (SetupResult r = addRows(user, l.id, members); !r.ok) return r;
         std::string path;
         for (const std::string& p : l.rubricPath) path += (path.empty() ? "" : " : ") + p;
-        if (DbStatus s = createListLayout(user, l.id, path + " : " + l.name, l.name, l.model ? l.model : defaultModel,
-                                          static_cast<int>(members.size()));
+        if (DbStatus s = createListLayout(user, l.id, path + " : " + l.name, l.name,
+                                          l.model ? l.model : defaultModel, static_cast<int>(members.size()));
             !db::ok(s))
             return SetupResult::failure("cannot write the layout of list " + l.name + ": " + db::describe(s));
         // The tree: the fixed root rubric, user rubrics below it, the list node last.
@@ -260,15 +310,18 @@ SetupResult writeLists(const InstallationLayout& layout, db::TDatabase& user, co
     }
     // The default tree's special nodes come after the user's rubrics in the file; keep "Limits" and
     // "QuickChart" at the end as the default tree has them.
-    std::stable_partition(tree.nodes.begin(), tree.nodes.end(),
-                          [](const db::TreeNode& n) { return n.stateIndex != db::kStateLimitsRubric && n.stateIndex != db::kQuickListId; });
+    std::stable_partition(tree.nodes.begin(), tree.nodes.end(), [](const db::TreeNode& n) {
+        return n.stateIndex != db::kStateLimitsRubric && n.stateIndex != db::kQuickListId;
+    });
 
     // Quick list (newest first) and the watched limits.
     std::vector<const DemoSecurity*> quick, limited;
     for (const DemoSecurity& s : securities) {
         if (s.places.empty()) continue;
-        if (quick.size() < 3 && s.index1 == 1) quick.push_back(&s);
-        else if (limited.size() < 2 && s.land == 1 && s.index1 == 2) limited.push_back(&s);
+        if (quick.size() < 3 && s.index1 == 1)
+            quick.push_back(&s);
+        else if (limited.size() < 2 && s.land == 1 && s.index1 == 2)
+            limited.push_back(&s);
     }
     if (SetupResult r = addRows(user, db::kQuickListId, quick); !r.ok) return r;
     if (SetupResult r = addRows(user, db::kLimitListAll, limited); !r.ok) return r;
@@ -280,7 +333,8 @@ SetupResult writeLists(const InstallationLayout& layout, db::TDatabase& user, co
     };
     for (const auto& [id, name, shortName, count] : special)
         if (DbStatus s = createListLayout(user, id, name, shortName, defaultModel, count); !db::ok(s))
-            return SetupResult::failure(std::string("cannot write the layout of ") + name + ": " + db::describe(s));
+            return SetupResult::failure(std::string("cannot write the layout of ") + name + ": " +
+                                        db::describe(s));
     for (db::TreeNode& n : tree.nodes) {
         if (n.stateIndex == db::kQuickListId && !quick.empty()) n.imageIndex = n.selectedIndex = 1 + 4;
         if (n.stateIndex == db::kStateLimitsRubric && !limited.empty())
@@ -296,8 +350,12 @@ SetupResult writeLists(const InstallationLayout& layout, db::TDatabase& user, co
             if (d.traded) close = d.quote.close / 100.0;
         DbStatus s = limits.append();
         for (const auto& [name, v] : {std::pair<const char*, Value>{"WKN", static_cast<long long>(m->wkn)},
-                                      {"Platz", platzOf(*m)}, {"Last", close}, {"Max", close * 1.1}, {"Min", close * 0.9},
-                                      {"ValMax", 0.0}, {"ValMin", 0.0}})
+                                      {"Platz", platzOf(*m)},
+                                      {"Last", close},
+                                      {"Max", close * 1.1},
+                                      {"Min", close * 0.9},
+                                      {"ValMax", 0.0},
+                                      {"ValMin", 0.0}})
             if (db::ok(s)) s = limits.setValue(name, v);
         if (db::ok(s)) s = limits.post();
         if (!db::ok(s)) return dbFailure("Limits", s, limits);
@@ -321,11 +379,14 @@ DemoContentResult fillDemo(const InstallationLayout& layout, db::TDatabase& mast
                            const std::function<void(const std::string&)>& say) {
     DemoContentResult out;
     demoPriceSpan(clock, options, out.firstPriceDay, out.lastPriceDay);
-    const std::vector<DemoSecurity> securities = makeDemoSecurities(options, out.firstPriceDay, out.lastPriceDay);
+    const std::vector<DemoSecurity> securities =
+        makeDemoSecurities(options, out.firstPriceDay, out.lastPriceDay);
     say(std::to_string(securities.size()) + " securities");
     if ((out.result = writeSecurities(master, securities)), !out.result.ok) return out;
-    say("prices from " + formatDay(out.firstPriceDay, "dd.mm.yyyy") + " to " + formatDay(out.lastPriceDay, "dd.mm.yyyy"));
-    if ((out.result = writePrices(layout, clock, securities, out.firstPriceDay, out.lastPriceDay)), !out.result.ok)
+    say("prices from " + formatDay(out.firstPriceDay, "dd.mm.yyyy") + " to " +
+        formatDay(out.lastPriceDay, "dd.mm.yyyy"));
+    if ((out.result = writePrices(layout, clock, securities, out.firstPriceDay, out.lastPriceDay)),
+        !out.result.ok)
         return out;
     DemoModels models;
     say("models, lists and TREE.DAT");
@@ -339,7 +400,8 @@ DemoContentResult fillDemo(const InstallationLayout& layout, db::TDatabase& mast
         user.rollback();
         return out;
     }
-    if (DbStatus s = user.commit(); !db::ok(s)) out.result = SetupResult::failure("user database: " + user.lastError());
+    if (DbStatus s = user.commit(); !db::ok(s))
+        out.result = SetupResult::failure("user database: " + user.lastError());
     return out;
 }
 

@@ -12,7 +12,7 @@ namespace {
 // A small generator whose sequence is the same on every platform (unlike the standard
 // distributions), so that tests can regenerate the prices.
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed) : s_(seed) {}
     std::uint64_t next() {
         std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
@@ -28,22 +28,22 @@ public:
         return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
     }
 
-private:
+  private:
     std::uint64_t s_;
 };
 
-const char* const kStems[] = {"Adlerhorst", "Bernsteiner", "Birkenfeld", "Blauwasser", "Brückmann",
-                              "Donautal",   "Eichenhain",  "Elbkraft",   "Falkenried", "Feldmark",
-                              "Friesland",  "Goldacker",   "Grünwald",   "Hafenstadt", "Harzblick",
-                              "Heidekamp",  "Isartal",     "Kranichsee", "Lindenhof",  "Mainufer",
-                              "Moorbach",   "Nordlicht",   "Ostwind",    "Rheinau",    "Sonnenberg",
-                              "Steinbruch", "Taunusblick", "Waldmeister", "Weserberg", "Zugspitz"};
+const char* const kStems[] = {"Adlerhorst", "Bernsteiner", "Birkenfeld",  "Blauwasser", "Brückmann",
+                              "Donautal",   "Eichenhain",  "Elbkraft",    "Falkenried", "Feldmark",
+                              "Friesland",  "Goldacker",   "Grünwald",    "Hafenstadt", "Harzblick",
+                              "Heidekamp",  "Isartal",     "Kranichsee",  "Lindenhof",  "Mainufer",
+                              "Moorbach",   "Nordlicht",   "Ostwind",     "Rheinau",    "Sonnenberg",
+                              "Steinbruch", "Taunusblick", "Waldmeister", "Weserberg",  "Zugspitz"};
 constexpr int kStemCount = sizeof kStems / sizeof kStems[0];
 
 // Word of each loBranche id (1..14) in a name.
-const char* const kSectorWords[] = {"Fahrzeugbau", "Bank", "Bau", "Chemie", "Energie", "Handel", "Pharma",
-                                    "Maschinen", "Medien", "Software", "Telekom", "Logistik", "Versicherung",
-                                    "Nahrung"};
+const char* const kSectorWords[] = {"Fahrzeugbau", "Bank",     "Bau",          "Chemie", "Energie",
+                                    "Handel",      "Pharma",   "Maschinen",    "Medien", "Software",
+                                    "Telekom",     "Logistik", "Versicherung", "Nahrung"};
 constexpr int kSectorCount = sizeof kSectorWords / sizeof kSectorWords[0];
 const char* const kForms[] = {"AG", "SE", "KGaA", "Holding AG", "Gruppe AG"};
 
@@ -51,9 +51,12 @@ std::string symbolOf(const std::string& stem, int sector) {
     std::string sym;
     for (unsigned char c : stem) {
         if (sym.size() == 3) break;
-        if (c >= 'a' && c <= 'z') sym += static_cast<char>(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'Z') sym += static_cast<char>(c);
-        else if (c == 0xBC || c == 0x9C) sym += 'U';  // the second byte of ü / Ü
+        if (c >= 'a' && c <= 'z')
+            sym += static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z')
+            sym += static_cast<char>(c);
+        else if (c == 0xBC || c == 0x9C)
+            sym += 'U';  // the second byte of ü / Ü
     }
     return sym + (sector < 10 ? "0" : "") + std::to_string(sector);
 }
@@ -77,7 +80,8 @@ bool isDemoHoliday(DayNumber day) {
     return day == easter - 2 || day == easter + 1;
 }
 
-std::vector<DemoSecurity> makeDemoSecurities(const DemoOptions& options, DayNumber firstDay, DayNumber lastDay) {
+std::vector<DemoSecurity> makeDemoSecurities(const DemoOptions& options, DayNumber firstDay,
+                                             DayNumber lastDay) {
     Random rnd(options.seed);
     const int withPrices = std::clamp(options.securities, 1, kStemCount * kSectorCount - 3);
     const int total = withPrices + 3;  // three securities of the master data have no prices
@@ -96,9 +100,12 @@ std::vector<DemoSecurity> makeDemoSecurities(const DemoOptions& options, DayNumb
         s.branche = sector;
         const int landPick = i % 20;
         s.land = landPick < 14 ? 1 : landPick < 16 ? 2 : landPick < 17 ? 3 : landPick < 18 ? 4 : 8;
-        if (s.land == 1) s.index1 = i < 60 ? 1 : i < 160 ? 2 : 0;
-        else if (s.land == 8) s.index1 = 5;
-        else s.index1 = s.land == 4 ? 4 : 6;
+        if (s.land == 1)
+            s.index1 = i < 60 ? 1 : i < 160 ? 2 : 0;
+        else if (s.land == 8)
+            s.index1 = 5;
+        else
+            s.index1 = s.land == 4 ? 4 : 6;
         if (sector == 10 || sector == 11) s.index2 = 3;  // software and telecoms: technology index
         if (s.index1 == 1 && i % 3 == 0) s.index3 = 4;   // some large ones are in the European index too
 
@@ -106,19 +113,30 @@ std::vector<DemoSecurity> makeDemoSecurities(const DemoOptions& options, DayNumb
         if (i < withPrices) {
             // Most trade at the default place; some also in Frankfurt, a few only in Hamburg,
             // Zurich or New York.
-            if (s.land == 3) s.places = {kPlatzZuerich};
-            else if (s.land == 8) s.places = {150};
-            else if (i % 20 == 0) s.places = {kPlatzHamburg};
-            else if (i % 15 == 4) s.places = {kPlatzElektronisch, kPlatzFrankfurt};
-            else s.places = {kPlatzElektronisch};
+            if (s.land == 3)
+                s.places = {kPlatzZuerich};
+            else if (s.land == 8)
+                s.places = {150};
+            else if (i % 20 == 0)
+                s.places = {kPlatzHamburg};
+            else if (i % 15 == 4)
+                s.places = {kPlatzElektronisch, kPlatzFrankfurt};
+            else
+                s.places = {kPlatzElektronisch};
             s.firstDay = firstDay;
             s.lastDay = lastDay;
-            if (i % 37 == 3) s.firstDay = tradingDayOnOrAfter(firstDay + span * (2 + i % 5) / 10);  // listed late
-            if (i % 41 == 7) s.lastDay = tradingDayOnOrBefore(firstDay + span * (6 + i % 3) / 10);  // delisted
-            if (i % 25 == 2) s.startPrice = rnd.uniform(700, 3000);          // stored divided by 10
-            else if (i % 60 == 11) s.startPrice = rnd.uniform(7000, 20000);  // stored divided by 100
-            else s.startPrice = std::exp(rnd.uniform(std::log(3.0), std::log(250.0)));
-            s.baseVolume = static_cast<std::uint32_t>(std::exp(rnd.uniform(std::log(800.0), std::log(3.0e6))));
+            if (i % 37 == 3)
+                s.firstDay = tradingDayOnOrAfter(firstDay + span * (2 + i % 5) / 10);  // listed late
+            if (i % 41 == 7)
+                s.lastDay = tradingDayOnOrBefore(firstDay + span * (6 + i % 3) / 10);  // delisted
+            if (i % 25 == 2)
+                s.startPrice = rnd.uniform(700, 3000);  // stored divided by 10
+            else if (i % 60 == 11)
+                s.startPrice = rnd.uniform(7000, 20000);  // stored divided by 100
+            else
+                s.startPrice = std::exp(rnd.uniform(std::log(3.0), std::log(250.0)));
+            s.baseVolume =
+                static_cast<std::uint32_t>(std::exp(rnd.uniform(std::log(800.0), std::log(3.0e6))));
         }
         out.push_back(std::move(s));
     }

@@ -1,16 +1,16 @@
 #include "setup/installation.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <system_error>
 
-#include <unistd.h>
-
 #include "db/database.h"
 #include "db/schema.h"
 #include "db/table.h"
-#include "server/store_builder.h"
 #include "server/config.h"
+#include "server/store_builder.h"
 #include "setup/demo_content.h"
 #include "setup/master_data.h"
 
@@ -52,9 +52,9 @@ SetupResult build(const std::string& rootIn, Settings& settings, const Clock& cl
     const bool rootCreated = !fs::exists(root, ec);
 
     SetupResult result = [&]() -> SetupResult {
-        for (const std::string& dir : {layout.root, layout.bin, layout.help, layout.kursDir, layout.stammDir,
-                                       layout.userDir, layout.impDir, layout.netImpDir, layout.mailImpDir,
-                                       layout.backUpDir}) {
+        for (const std::string& dir :
+             {layout.root, layout.bin, layout.help, layout.kursDir, layout.stammDir, layout.userDir,
+              layout.impDir, layout.netImpDir, layout.mailImpDir, layout.backUpDir}) {
             fs::create_directories(dir, ec);
             if (ec) return SetupResult::failure("cannot create " + dir + ": " + ec.message());
         }
@@ -98,10 +98,12 @@ SetupResult build(const std::string& rootIn, Settings& settings, const Clock& cl
         } else if (SetupResult r = writeDefaultTree(user, layout.userDir, defaultModel); !r.ok) {
             return r;
         }
-        if (SetupResult r = writeSubscriptions(layout.stammDir, demo != nullptr, lastPriceDay); !r.ok) return r;
+        if (SetupResult r = writeSubscriptions(layout.stammDir, demo != nullptr, lastPriceDay); !r.ok)
+            return r;
 
         say("settings " + settings.path());
-        if (SettingsStatus s = config::writeInstallationDefaults(settings, layout.root); s != SettingsStatus::Ok)
+        if (SettingsStatus s = config::writeInstallationDefaults(settings, layout.root);
+            s != SettingsStatus::Ok)
             return SetupResult::failure("cannot write the settings " + settings.path() + ": " +
                                         settingsStatusText(s));
         return SetupResult::success();
@@ -135,7 +137,8 @@ SetupResult checkTarget(const std::string& rootIn, const Settings& settings) {
     if (ec) return SetupResult::failure(rootIn + ": " + ec.message());
     const fs::file_status st = fs::status(root, ec);
     if (fs::exists(st)) {
-        if (!fs::is_directory(st)) return SetupResult::failure(root.string() + " exists and is not a directory");
+        if (!fs::is_directory(st))
+            return SetupResult::failure(root.string() + " exists and is not a directory");
         if (!fs::is_empty(root, ec))
             return SetupResult::failure(root.string() + " exists and is not empty; nothing was changed");
         if (ec) return SetupResult::failure(root.string() + ": " + ec.message());
@@ -153,14 +156,18 @@ SetupResult checkTarget(const std::string& rootIn, const Settings& settings) {
     std::string existingRoot;
     const SettingsStatus s = settings.readString(config::kTessaroKey, "RootDir", existingRoot);
     if (s == SettingsStatus::IoError || s == SettingsStatus::BadFile)
-        return SetupResult::failure("cannot read the settings file " + settings.path() + ": " + settingsStatusText(s));
-    if (s == SettingsStatus::Ok && !existingRoot.empty() && withSlash(existingRoot) != withSlash(root.string()))
-        return SetupResult::failure("the settings file " + settings.path() + " already describes the installation at " +
-                                    existingRoot + "; choose another settings file (TESSARO_REGISTRY or --registry)");
+        return SetupResult::failure("cannot read the settings file " + settings.path() + ": " +
+                                    settingsStatusText(s));
+    if (s == SettingsStatus::Ok && !existingRoot.empty() &&
+        withSlash(existingRoot) != withSlash(root.string()))
+        return SetupResult::failure("the settings file " + settings.path() +
+                                    " already describes the installation at " + existingRoot +
+                                    "; choose another settings file (TESSARO_REGISTRY or --registry)");
     return SetupResult::success();
 }
 
-SetupResult createInstallation(const std::string& root, Settings& settings, const Clock& clock, const SetupLog& log) {
+SetupResult createInstallation(const std::string& root, Settings& settings, const Clock& clock,
+                               const SetupLog& log) {
     return build(root, settings, clock, nullptr, log);
 }
 

@@ -85,35 +85,168 @@ struct IndDefRow {
 
 // Kinds: 1 = measures of a list ("GMI" in the picker), 2 = trend followers, 3 = oscillators.
 const IndDefRow kIndDefs[] = {
-    {1, "AD Prozent", "Markt", 1, {{0, 0, 999}, {5, 1, 100}, {0, 0, 1}, {0, 0, 0}}, {10, 2, 100},
-     {300, 0, 1000}, {700, 0, 1000}, 1, 10, {100, 0, 2000}, 10, 2, {2, 0, 50}, 1, 0,
-     "Anteil steigender Werte einer Liste in Prozent", {"Liste", "Glättung Tage", "Glättung Art", "", "Signal Tage"}},
-    {2, "AD Ratio", "Markt", 1, {{0, 0, 999}, {5, 1, 100}, {0, 0, 1}, {0, 0, 0}}, {10, 2, 100},
-     {50, 0, 1000}, {200, 0, 1000}, 2, 5, {10, 0, 500}, 5, 2, {2, 0, 50}, 1, 0,
-     "Verhältnis steigender zu fallenden Werten einer Liste", {"Liste", "Glättung Tage", "Glättung Art", "", "Signal Tage"}},
-    {3, "GLD", "Trend", 2, {{38, 2, 250}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}}, {1, 1, 1},
-     {0, 0, 32000}, {0, 0, 32000}, 2, 10, {100, 0, 10000}, 10, 2, {10, 0, 200}, 1, 1,
-     "Gleitender Durchschnitt des Schlusskurses", {"Tage", "Art", "", "", ""}},
-    {4, "MACD", "Trend", 2, {{26, 2, 200}, {12, 1, 200}, {1, 1, 50}, {1, 0, 1}}, {9, 2, 50},
-     {0, -5000, 5000}, {0, -5000, 5000}, 2, 10, {5, 0, 1000}, 1, 1, {5, 0, 100}, 1, 0,
+    {1,
+     "AD Prozent",
+     "Markt",
+     1,
+     {{0, 0, 999}, {5, 1, 100}, {0, 0, 1}, {0, 0, 0}},
+     {10, 2, 100},
+     {300, 0, 1000},
+     {700, 0, 1000},
+     1,
+     10,
+     {100, 0, 2000},
+     10,
+     2,
+     {2, 0, 50},
+     1,
+     0,
+     "Anteil steigender Werte einer Liste in Prozent",
+     {"Liste", "Glättung Tage", "Glättung Art", "", "Signal Tage"}},
+    {2,
+     "AD Ratio",
+     "Markt",
+     1,
+     {{0, 0, 999}, {5, 1, 100}, {0, 0, 1}, {0, 0, 0}},
+     {10, 2, 100},
+     {50, 0, 1000},
+     {200, 0, 1000},
+     2,
+     5,
+     {10, 0, 500},
+     5,
+     2,
+     {2, 0, 50},
+     1,
+     0,
+     "Verhältnis steigender zu fallenden Werten einer Liste",
+     {"Liste", "Glättung Tage", "Glättung Art", "", "Signal Tage"}},
+    {3,
+     "GLD",
+     "Trend",
+     2,
+     {{38, 2, 250}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}},
+     {1, 1, 1},
+     {0, 0, 32000},
+     {0, 0, 32000},
+     2,
+     10,
+     {100, 0, 10000},
+     10,
+     2,
+     {10, 0, 200},
+     1,
+     1,
+     "Gleitender Durchschnitt des Schlusskurses",
+     {"Tage", "Art", "", "", ""}},
+    {4,
+     "MACD",
+     "Trend",
+     2,
+     {{26, 2, 200}, {12, 1, 200}, {1, 1, 50}, {1, 0, 1}},
+     {9, 2, 50},
+     {0, -5000, 5000},
+     {0, -5000, 5000},
+     2,
+     10,
+     {5, 0, 1000},
+     1,
+     1,
+     {5, 0, 100},
+     1,
+     0,
      "Differenz eines langen und eines kurzen exponentiellen Durchschnitts",
      {"Lang Tage", "Kurz Tage", "Glättung Tage", "Glättung Art", "Signal Tage"}},
-    {5, "Momentum", "Oszill.", 3, {{1, 1, 50}, {1, 1, 50}, {10, 1, 250}, {0, 0, 0}}, {10, 2, 100},
-     {95, 50, 200}, {105, 50, 200}, 0, 1, {1, 0, 50}, 1, 0, {2, 0, 50}, 1, 0,
-     "Verhältnis eines neueren zu einem älteren Durchschnitt", {"Neu Tage", "Alt Tage", "Abstand Tage", "", "Signal Tage"}},
-    {6, "Stochastik", "Oszill.", 3, {{14, 2, 100}, {3, 1, 50}, {3, 1, 50}, {0, 0, 1}}, {3, 2, 50},
-     {20, 0, 100}, {80, 0, 100}, 0, 1, {5, 0, 50}, 1, 0, {5, 0, 50}, 1, 0,
+    {5,
+     "Momentum",
+     "Oszill.",
+     3,
+     {{1, 1, 50}, {1, 1, 50}, {10, 1, 250}, {0, 0, 0}},
+     {10, 2, 100},
+     {95, 50, 200},
+     {105, 50, 200},
+     0,
+     1,
+     {1, 0, 50},
+     1,
+     0,
+     {2, 0, 50},
+     1,
+     0,
+     "Verhältnis eines neueren zu einem älteren Durchschnitt",
+     {"Neu Tage", "Alt Tage", "Abstand Tage", "", "Signal Tage"}},
+    {6,
+     "Stochastik",
+     "Oszill.",
+     3,
+     {{14, 2, 100}, {3, 1, 50}, {3, 1, 50}, {0, 0, 1}},
+     {3, 2, 50},
+     {20, 0, 100},
+     {80, 0, 100},
+     0,
+     1,
+     {5, 0, 50},
+     1,
+     0,
+     {5, 0, 50},
+     1,
+     0,
      "Lage des Schlusskurses in der Spanne der letzten Tage",
      {"Hoch/Tief Tage", "Summen Tage", "Glättung Tage", "Glättung Art", "Signal Tage"}},
-    {7, "GM Index", "Markt", 1, {{0, 0, 999}, {1, 1, 100}, {0, 0, 1}, {0, 0, 0}}, {20, 2, 100},
-     {90, 0, 1000}, {110, 0, 1000}, 0, 1, {10, 0, 1000}, 1, 0, {10, 0, 500}, 5, 1,
-     "Gleichgewichteter Index einer Liste", {"Liste", "Glättung Tage", "Glättung Art", "", "Signal Tage"}},
-    {8, "GM %Diff", "Markt", 1, {{0, 0, 999}, {5, 1, 100}, {0, 0, 1}, {0, 0, 0}}, {10, 2, 100},
-     {-2, -20, 20}, {2, -20, 20}, 0, 1, {10, 0, 500}, 5, 2, {10, 0, 500}, 5, 1,
-     "Durchschnittliche Tagesveränderung einer Liste", {"Liste", "Glättung Tage", "Glättung Art", "", "Signal Tage"}},
-    {9, "Kurs zu GM", "Markt", 1, {{0, 0, 999}, {5, 1, 100}, {0, 0, 1}, {0, 0, 0}}, {10, 2, 100},
-     {5, -200, 200}, {-5, -200, 200}, 1, 1, {5, 0, 200}, 1, 1, {10, 0, 500}, 5, 1,
-     "Tagesveränderung des Wertes gegen die seiner Liste", {"Liste", "Glättung Tage", "Glättung Art", "", "Signal Tage"}},
+    {7,
+     "GM Index",
+     "Markt",
+     1,
+     {{0, 0, 999}, {1, 1, 100}, {0, 0, 1}, {0, 0, 0}},
+     {20, 2, 100},
+     {90, 0, 1000},
+     {110, 0, 1000},
+     0,
+     1,
+     {10, 0, 1000},
+     1,
+     0,
+     {10, 0, 500},
+     5,
+     1,
+     "Gleichgewichteter Index einer Liste",
+     {"Liste", "Glättung Tage", "Glättung Art", "", "Signal Tage"}},
+    {8,
+     "GM %Diff",
+     "Markt",
+     1,
+     {{0, 0, 999}, {5, 1, 100}, {0, 0, 1}, {0, 0, 0}},
+     {10, 2, 100},
+     {-2, -20, 20},
+     {2, -20, 20},
+     0,
+     1,
+     {10, 0, 500},
+     5,
+     2,
+     {10, 0, 500},
+     5,
+     1,
+     "Durchschnittliche Tagesveränderung einer Liste",
+     {"Liste", "Glättung Tage", "Glättung Art", "", "Signal Tage"}},
+    {9,
+     "Kurs zu GM",
+     "Markt",
+     1,
+     {{0, 0, 999}, {5, 1, 100}, {0, 0, 1}, {0, 0, 0}},
+     {10, 2, 100},
+     {5, -200, 200},
+     {-5, -200, 200},
+     1,
+     1,
+     {5, 0, 200},
+     1,
+     1,
+     {10, 0, 500},
+     5,
+     1,
+     "Tagesveränderung des Wertes gegen die seiner Liste",
+     {"Liste", "Glättung Tage", "Glättung Art", "", "Signal Tage"}},
 };
 
 DbStatus writeIndDef(TTable& t, const IndDefRow& d) {
@@ -167,23 +300,59 @@ DbStatus writeIndDef(TTable& t, const IndDefRow& d) {
 
 SetupResult writeLookupFiles(const std::string& stammDir) {
     TMemTable platz(db::kLoPlatz);
-    addRow(platz, {{"ID", kPlatzFrankfurt}, {"Name", "FFM"}, {"Text", "Frankfurt Parkett"}, {"IDWaehrung", 1},
-                   {"Land", "Deutschland"}, {"WB", "FRA"}});
-    addRow(platz, {{"ID", 11}, {"Name", "Berlin"}, {"Text", "Berlin"}, {"IDWaehrung", 1}, {"Land", "Deutschland"},
+    addRow(platz, {{"ID", kPlatzFrankfurt},
+                   {"Name", "FFM"},
+                   {"Text", "Frankfurt Parkett"},
+                   {"IDWaehrung", 1},
+                   {"Land", "Deutschland"},
+                   {"WB", "FRA"}});
+    addRow(platz, {{"ID", 11},
+                   {"Name", "Berlin"},
+                   {"Text", "Berlin"},
+                   {"IDWaehrung", 1},
+                   {"Land", "Deutschland"},
                    {"WB", "BER"}});
-    addRow(platz, {{"ID", kPlatzHamburg}, {"Name", "Hamburg"}, {"Text", "Hamburg"}, {"IDWaehrung", 1},
-                   {"Land", "Deutschland"}, {"WB", "HAM"}});
-    addRow(platz, {{"ID", 13}, {"Name", "München"}, {"Text", "München"}, {"IDWaehrung", 1}, {"Land", "Deutschland"},
+    addRow(platz, {{"ID", kPlatzHamburg},
+                   {"Name", "Hamburg"},
+                   {"Text", "Hamburg"},
+                   {"IDWaehrung", 1},
+                   {"Land", "Deutschland"},
+                   {"WB", "HAM"}});
+    addRow(platz, {{"ID", 13},
+                   {"Name", "München"},
+                   {"Text", "München"},
+                   {"IDWaehrung", 1},
+                   {"Land", "Deutschland"},
                    {"WB", "MUN"}});
-    addRow(platz, {{"ID", 14}, {"Name", "Stuttg."}, {"Text", "Stuttgart"}, {"IDWaehrung", 1}, {"Land", "Deutschland"},
+    addRow(platz, {{"ID", 14},
+                   {"Name", "Stuttg."},
+                   {"Text", "Stuttgart"},
+                   {"IDWaehrung", 1},
+                   {"Land", "Deutschland"},
                    {"WB", "STU"}});
-    addRow(platz, {{"ID", kPlatzElektronisch}, {"Name", "Elektr."}, {"Text", "Elektronischer Handel"},
-                   {"IDWaehrung", 1}, {"Land", "Deutschland"}, {"WB", "ELH"}});
-    addRow(platz, {{"ID", 150}, {"Name", "New York"}, {"Text", "New York"}, {"IDWaehrung", 2}, {"Land", "USA"},
+    addRow(platz, {{"ID", kPlatzElektronisch},
+                   {"Name", "Elektr."},
+                   {"Text", "Elektronischer Handel"},
+                   {"IDWaehrung", 1},
+                   {"Land", "Deutschland"},
+                   {"WB", "ELH"}});
+    addRow(platz, {{"ID", 150},
+                   {"Name", "New York"},
+                   {"Text", "New York"},
+                   {"IDWaehrung", 2},
+                   {"Land", "USA"},
                    {"WB", "NYC"}});
-    addRow(platz, {{"ID", kPlatzZuerich}, {"Name", "Zürich"}, {"Text", "Zürich"}, {"IDWaehrung", 3},
-                   {"Land", "Schweiz"}, {"WB", "ZRH"}});
-    addRow(platz, {{"ID", 170}, {"Name", "Wien"}, {"Text", "Wien"}, {"IDWaehrung", 1}, {"Land", "Österreich"},
+    addRow(platz, {{"ID", kPlatzZuerich},
+                   {"Name", "Zürich"},
+                   {"Text", "Zürich"},
+                   {"IDWaehrung", 3},
+                   {"Land", "Schweiz"},
+                   {"WB", "ZRH"}});
+    addRow(platz, {{"ID", 170},
+                   {"Name", "Wien"},
+                   {"Text", "Wien"},
+                   {"IDWaehrung", 1},
+                   {"Land", "Österreich"},
                    {"WB", "WIE"}});
 
     TMemTable index(db::kLoIndex);
@@ -195,18 +364,26 @@ SetupResult writeLookupFiles(const std::string& stammDir) {
     addRow(index, {{"ID", 6}, {"Name", "TAS20"}, {"Text", "Tessaro Alpen 20"}, {"Land", "Schweiz"}});
 
     TMemTable branche(db::kLoBranche);
-    const char* sectors[][2] = {{"Auto", "Automobile"}, {"Bank", "Banken"}, {"Bau", "Bau und Baustoffe"},
-                                {"Chemie", "Chemie"}, {"Energie", "Energieversorger"}, {"Handel", "Handel"},
-                                {"Pharma", "Pharma und Gesundheit"}, {"Masch.", "Maschinenbau"},
-                                {"Medien", "Medien"}, {"Software", "Software"}, {"Telekom", "Telekommunikation"},
-                                {"Transp.", "Transport und Logistik"}, {"Versich.", "Versicherungen"},
+    const char* sectors[][2] = {{"Auto", "Automobile"},
+                                {"Bank", "Banken"},
+                                {"Bau", "Bau und Baustoffe"},
+                                {"Chemie", "Chemie"},
+                                {"Energie", "Energieversorger"},
+                                {"Handel", "Handel"},
+                                {"Pharma", "Pharma und Gesundheit"},
+                                {"Masch.", "Maschinenbau"},
+                                {"Medien", "Medien"},
+                                {"Software", "Software"},
+                                {"Telekom", "Telekommunikation"},
+                                {"Transp.", "Transport und Logistik"},
+                                {"Versich.", "Versicherungen"},
                                 {"Nahrung", "Nahrungsmittel"}};
     int id = 1;
     for (const auto& s : sectors) addRow(branche, {{"ID", id++}, {"Name", s[0]}, {"Text", s[1]}});
 
     TMemTable land(db::kLoLand);
-    const char* countries[][2] = {{"D", "Deutschland"}, {"A", "Österreich"}, {"CH", "Schweiz"},
-                                  {"F", "Frankreich"}, {"NL", "Niederlande"}, {"I", "Italien"},
+    const char* countries[][2] = {{"D", "Deutschland"},     {"A", "Österreich"},           {"CH", "Schweiz"},
+                                  {"F", "Frankreich"},      {"NL", "Niederlande"},         {"I", "Italien"},
                                   {"GB", "Großbritannien"}, {"USA", "Vereinigte Staaten"}, {"J", "Japan"}};
     id = 1;
     for (const auto& c : countries) addRow(land, {{"ID", id++}, {"Name", c[0]}, {"Text", c[1]}});
@@ -221,8 +398,12 @@ SetupResult writeLookupFiles(const std::string& stammDir) {
     TMemTable texts(db::kLoText);
     for (const auto& [code, text] : kTexts) addRow(texts, {{"ID", code}, {"Text", text}});
 
-    for (auto [table, name] : {std::pair{&platz, db::kLoPlatz}, {&index, db::kLoIndex}, {&branche, db::kLoBranche},
-                               {&land, db::kLoLand}, {&waehrung, db::kLoWaehrung}, {&texts, db::kLoText}})
+    for (auto [table, name] : {std::pair{&platz, db::kLoPlatz},
+                               {&index, db::kLoIndex},
+                               {&branche, db::kLoBranche},
+                               {&land, db::kLoLand},
+                               {&waehrung, db::kLoWaehrung},
+                               {&texts, db::kLoText}})
         if (SetupResult r = saveTable(*table, stammDir, name); !r.ok) return r;
     return SetupResult::success();
 }
@@ -232,10 +413,18 @@ SetupResult writeSubscriptions(const std::string& stammDir, bool demo, std::int3
     // Record 0 carries the subscription key the settings dialog edits; "0" = none entered.
     addRow(abo, {{"ID", 0}, {"Name", "Tessaro Kursabo"}, {"Status", 1000}, {"Key", "0"}, {"Text", "TSK"}});
     if (demo) {
-        addRow(abo, {{"ID", kPlatzFrankfurt}, {"Name", "Frankfurt Parkett (Demo)"}, {"LastUpdate", lastUpdate},
-                     {"Status", 1000}, {"Key", "demoffm1"}, {"Text", "FFM"}});
-        addRow(abo, {{"ID", kPlatzHamburg}, {"Name", "Hamburg (Demo)"}, {"LastUpdate", lastUpdate},
-                     {"Status", 1000}, {"Key", "demoham1"}, {"Text", "HAM"}});
+        addRow(abo, {{"ID", kPlatzFrankfurt},
+                     {"Name", "Frankfurt Parkett (Demo)"},
+                     {"LastUpdate", lastUpdate},
+                     {"Status", 1000},
+                     {"Key", "demoffm1"},
+                     {"Text", "FFM"}});
+        addRow(abo, {{"ID", kPlatzHamburg},
+                     {"Name", "Hamburg (Demo)"},
+                     {"LastUpdate", lastUpdate},
+                     {"Status", 1000},
+                     {"Key", "demoham1"},
+                     {"Text", "HAM"}});
     }
     if (SetupResult r = saveTable(abo, stammDir, db::kAboFile); !r.ok) return r;
     // The subscription key is the credential for the vendor's host: only the owner may read it.
@@ -243,7 +432,9 @@ SetupResult writeSubscriptions(const std::string& stammDir, bool demo, std::int3
     std::filesystem::permissions(stammDir + std::string(db::kAboFile),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::replace, ec);
-    if (ec) return SetupResult::failure("cannot protect " + stammDir + std::string(db::kAboFile) + ": " + ec.message());
+    if (ec)
+        return SetupResult::failure("cannot protect " + stammDir + std::string(db::kAboFile) + ": " +
+                                    ec.message());
     return SetupResult::success();
 }
 
@@ -261,10 +452,23 @@ DbStatus writeSettingsRecords(db::TDatabase& master, db::TDatabase& user) {
     if (DbStatus s = appendRecord(divStamm, {{"CourtDax", 10}, {"CourtAndere", 15}}); !db::ok(s)) return s;
     TTable divUser(user);
     if (DbStatus s = divUser.open("DivUser.db"); !db::ok(s)) return s;
-    return appendRecord(divUser, {{"LastLimitCheck", 0}, {"NotifyOnLimit", true}, {"AnzMsg", 0}, {"MsgDate", 0},
-                                  {"Broker", 0}, {"Kapital", 10000}, {"PacketSize", 100}, {"MinPacketSize", 10},
-                                  {"Strategie", 0}, {"StopLossP", 10}, {"StopHoldP", 5}, {"KVKursart", 0},
-                                  {"TWx", 0}, {"TWy", 600}, {"MBx", 100}, {"MBy", 100}, {"MTx", 120},
+    return appendRecord(divUser, {{"LastLimitCheck", 0},
+                                  {"NotifyOnLimit", true},
+                                  {"AnzMsg", 0},
+                                  {"MsgDate", 0},
+                                  {"Broker", 0},
+                                  {"Kapital", 10000},
+                                  {"PacketSize", 100},
+                                  {"MinPacketSize", 10},
+                                  {"Strategie", 0},
+                                  {"StopLossP", 10},
+                                  {"StopHoldP", 5},
+                                  {"KVKursart", 0},
+                                  {"TWx", 0},
+                                  {"TWy", 600},
+                                  {"MBx", 100},
+                                  {"MBy", 100},
+                                  {"MTx", 120},
                                   {"MTy", 120}});
 }
 
@@ -272,7 +476,8 @@ DbStatus addModel(db::TDatabase& user, const std::string& name, const std::strin
                   const std::vector<std::uint8_t>& data, int& id) {
     TTable t(user);
     if (DbStatus s = t.open("Modells.DB"); !db::ok(s)) return s;
-    if (DbStatus s = appendRecord(t, {{"Name", name}, {"UseCount", 0}, {"Text", text}, {"Data", db::Bytes(data)}});
+    if (DbStatus s =
+            appendRecord(t, {{"Name", name}, {"UseCount", 0}, {"Text", text}, {"Data", db::Bytes(data)}});
         !db::ok(s))
         return s;
     id = static_cast<int>(t.value("ID").asInt());
@@ -304,18 +509,54 @@ DbStatus writeTemplateLayout(db::TDatabase& user, int defaultModelId) {
     TTable t(user);
     if (DbStatus s = t.open("ListLayout.DB"); !db::ok(s)) return s;
     // Colours are platform values 0x00BBGGRR.
-    return appendRecord(
-        t, {{"ID", db::kTemplateListId}, {"Name", "Vorlage"}, {"ShortName", "Vorlage"}, {"Modell", defaultModelId},
-            {"Height", 560}, {"Width", 820}, {"Top", 40}, {"Left", 240}, {"ChartType", 1}, {"AnzCharts", 4},
-            {"AnzWP", 0}, {"StartIndex", 0}, {"Zeitraum", 4}, {"PenSelCol", 0x0000FF}, {"PenVLinesCol", 0xC0C0C0},
-            {"PenHLinesCol", 0x808080}, {"PenSelStyle", 0}, {"PenVLinesStyle", 2}, {"PenHLinesStyle", 1},
-            {"DLFName", "DejaVu Sans"}, {"TLFName", "DejaVu Sans"}, {"WAFName", "DejaVu Sans"},
-            {"DPFName", "DejaVu Sans Mono"}, {"DLFSize", 8}, {"TLFSize", 9}, {"WAFSize", 8}, {"DPFSize", 8},
-            {"DLFCol", 0x000000}, {"TLFCol", 0x800000}, {"WAFCol", 0x000000}, {"DPFCol", 0x000000},
-            {"DLPenCol", 0x808080}, {"WAPenCol", 0x808080}, {"DPPenCol", 0x808080}, {"DLBGCol", 0xF0F0F0},
-            {"TLBGCol", 0xF0F0F0}, {"WABGCol", 0xFFFFFF}, {"DPBGCol", 0xFFFFFF}, {"GRBGCol", 0xFFFFFF},
-            {"GRUpTick", 0x00A000}, {"GRDownTick", 0x0000C0}, {"GRPenCol", 0x000000}, {"Reserve", 0}, {"GLD1", 0},
-            {"GLD2", 0}, {"GLD3", 0}, {"Markt", 0}, {"SymbVisible", true}});
+    return appendRecord(t, {{"ID", db::kTemplateListId},
+                            {"Name", "Vorlage"},
+                            {"ShortName", "Vorlage"},
+                            {"Modell", defaultModelId},
+                            {"Height", 560},
+                            {"Width", 820},
+                            {"Top", 40},
+                            {"Left", 240},
+                            {"ChartType", 1},
+                            {"AnzCharts", 4},
+                            {"AnzWP", 0},
+                            {"StartIndex", 0},
+                            {"Zeitraum", 4},
+                            {"PenSelCol", 0x0000FF},
+                            {"PenVLinesCol", 0xC0C0C0},
+                            {"PenHLinesCol", 0x808080},
+                            {"PenSelStyle", 0},
+                            {"PenVLinesStyle", 2},
+                            {"PenHLinesStyle", 1},
+                            {"DLFName", "DejaVu Sans"},
+                            {"TLFName", "DejaVu Sans"},
+                            {"WAFName", "DejaVu Sans"},
+                            {"DPFName", "DejaVu Sans Mono"},
+                            {"DLFSize", 8},
+                            {"TLFSize", 9},
+                            {"WAFSize", 8},
+                            {"DPFSize", 8},
+                            {"DLFCol", 0x000000},
+                            {"TLFCol", 0x800000},
+                            {"WAFCol", 0x000000},
+                            {"DPFCol", 0x000000},
+                            {"DLPenCol", 0x808080},
+                            {"WAPenCol", 0x808080},
+                            {"DPPenCol", 0x808080},
+                            {"DLBGCol", 0xF0F0F0},
+                            {"TLBGCol", 0xF0F0F0},
+                            {"WABGCol", 0xFFFFFF},
+                            {"DPBGCol", 0xFFFFFF},
+                            {"GRBGCol", 0xFFFFFF},
+                            {"GRUpTick", 0x00A000},
+                            {"GRDownTick", 0x0000C0},
+                            {"GRPenCol", 0x000000},
+                            {"Reserve", 0},
+                            {"GLD1", 0},
+                            {"GLD2", 0},
+                            {"GLD3", 0},
+                            {"Markt", 0},
+                            {"SymbVisible", true}});
 }
 
 DbStatus createListLayout(db::TDatabase& user, int id, const std::string& name, const std::string& shortName,
@@ -333,9 +574,17 @@ DbStatus createListLayout(db::TDatabase& user, int id, const std::string& name, 
             t.cancel();
             return s;
         }
-    for (const auto& [field, v] : Fields{{"ID", id}, {"Name", name}, {"ShortName", shortName}, {"Modell", modelId},
-                                         {"AnzWP", securities}, {"StartIndex", 0}, {"GLD1", 0}, {"GLD2", 0},
-                                         {"GLD3", 0}, {"Markt", 0}, {"SymbVisible", true}})
+    for (const auto& [field, v] : Fields{{"ID", id},
+                                         {"Name", name},
+                                         {"ShortName", shortName},
+                                         {"Modell", modelId},
+                                         {"AnzWP", securities},
+                                         {"StartIndex", 0},
+                                         {"GLD1", 0},
+                                         {"GLD2", 0},
+                                         {"GLD3", 0},
+                                         {"Markt", 0},
+                                         {"SymbVisible", true}})
         if (DbStatus s = t.setValue(field, v); !db::ok(s)) {
             t.cancel();
             return s;
@@ -360,7 +609,8 @@ SetupResult writeDefaultTree(db::TDatabase& user, const std::string& userDir, in
             return SetupResult::failure(std::string("cannot write the layout of list ") + name + ": " +
                                         db::describe(s));
     const std::string path = userDir + std::string(db::kTreeFileName);
-    if (!db::ok(db::writeTreeFile(path, db::defaultTree()))) return SetupResult::failure("cannot write " + path);
+    if (!db::ok(db::writeTreeFile(path, db::defaultTree())))
+        return SetupResult::failure("cannot write " + path);
     return SetupResult::success();
 }
 

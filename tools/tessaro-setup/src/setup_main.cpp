@@ -42,11 +42,16 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (i + 1 >= argc) return usage();
         long n = 0;
-        if (arg == "--registry") registry = argv[++i];
-        else if (command == "demo" && arg == "--securities" && number(argv[++i], 1, 400, n)) options.securities = int(n);
-        else if (command == "demo" && arg == "--years" && number(argv[++i], 1, 9, n)) options.historyYears = int(n);
-        else if (command == "demo" && arg == "--seed" && number(argv[++i], 0, 2147483647, n)) options.seed = std::uint32_t(n);
-        else return usage();
+        if (arg == "--registry")
+            registry = argv[++i];
+        else if (command == "demo" && arg == "--securities" && number(argv[++i], 1, 400, n))
+            options.securities = int(n);
+        else if (command == "demo" && arg == "--years" && number(argv[++i], 1, 9, n))
+            options.historyYears = int(n);
+        else if (command == "demo" && arg == "--seed" && number(argv[++i], 0, 2147483647, n))
+            options.seed = std::uint32_t(n);
+        else
+            return usage();
     }
     tessaro::Settings settings = registry.empty() ? tessaro::Settings() : tessaro::Settings(registry);
     auto log = [](const std::string& line) { std::cout << "  " << line << "\n" << std::flush; };
@@ -54,11 +59,13 @@ int main(int argc, char** argv) {
     const tessaro::setup::SetupResult result =
         command == "new"
             ? tessaro::setup::createInstallation(root, settings, tessaro::SystemClock::instance(), log)
-            : tessaro::setup::createDemoInstallation(root, settings, tessaro::SystemClock::instance(), options, log);
+            : tessaro::setup::createDemoInstallation(root, settings, tessaro::SystemClock::instance(),
+                                                     options, log);
     if (!result.ok) {
         std::cerr << "tessaro-setup: " << result.message << "\n";
         return 1;
     }
-    std::cout << "Done. The programs find this installation through the settings file " << settings.path() << "\n";
+    std::cout << "Done. The programs find this installation through the settings file " << settings.path()
+              << "\n";
     return 0;
 }

@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
     std::cout << "last day: " << (last ? formatDay(last, "dd.mm.yyyy") : "-") << "\n";
     const DayNumber update = SrvLastUpdateDate();
     std::cout << "last update: " << (update ? formatDay(update, "dd.mm.yyyy") : "-") << "\n";
-    if (shutdown) (void)SrvShutdown();
-    else SrvDisconnect();
+    if (shutdown)
+        (void)SrvShutdown();
+    else
+        SrvDisconnect();
     return 0;
 }

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +37,7 @@ using db::TTable;
 const DayNumber kToday = dayFromDate(2026, 6, 17);
 
 class InstallationTest : public ::testing::Test {
-protected:
+  protected:
     testsupport::TempDir tmp{"tessaro-setup"};
     std::string root = tmp.dir() + "Tessaro";
     Settings settings{tmp.dir() + "registry.ini"};
@@ -67,17 +66,18 @@ void expectInstallationOpens(const InstallationLayout& layout, const Clock& cloc
     db::TDatabase master, user;
     ASSERT_EQ(master.open(layout.stammDir), DbStatus::Ok);
     ASSERT_EQ(user.open(layout.userDir), DbStatus::Ok);
-    for (const char* name : {"WKNStamm.DB", "FirmenStamm.DB", "IndDef.DB", "DivStamm.db", "KursFetchLog.db",
-                             "DownloadLog.db"}) {
+    for (const char* name :
+         {"WKNStamm.DB", "FirmenStamm.DB", "IndDef.DB", "DivStamm.db", "KursFetchLog.db", "DownloadLog.db"}) {
         TTable t(master);
         EXPECT_EQ(t.open(name), DbStatus::Ok) << name;
     }
-    for (const char* name : {"WKNListen.DB", "ListLayout.DB", "Modells.DB", "Limits.db", "DivUser.db",
-                             "Anmerkungen.db"}) {
+    for (const char* name :
+         {"WKNListen.DB", "ListLayout.DB", "Modells.DB", "Limits.db", "DivUser.db", "Anmerkungen.db"}) {
         TTable t(user);
         EXPECT_EQ(t.open(name), DbStatus::Ok) << name;
     }
-    for (std::string_view file : {db::kLoPlatz, db::kLoIndex, db::kLoBranche, db::kLoLand, db::kLoWaehrung, db::kLoText}) {
+    for (std::string_view file :
+         {db::kLoPlatz, db::kLoIndex, db::kLoBranche, db::kLoLand, db::kLoWaehrung, db::kLoText}) {
         db::TMemTable t(file);
         ASSERT_EQ(t.load(layout.stammDir + std::string(file)), DbStatus::Ok) << file;
         EXPECT_GT(t.recordCount(), 0) << file;
@@ -112,7 +112,8 @@ void expectInstallationOpens(const InstallationLayout& layout, const Clock& cloc
 
 TEST_F(InstallationTest, NewInstallationHoldsEverythingTheProgramsOpen) {
     std::vector<std::string> lines;
-    ASSERT_TRUE(createInstallation(root, settings, clock, [&](const std::string& l) { lines.push_back(l); }).ok);
+    ASSERT_TRUE(
+        createInstallation(root, settings, clock, [&](const std::string& l) { lines.push_back(l); }).ok);
     EXPECT_FALSE(lines.empty());
     expectInstallationOpens(layout, clock, 2);
 
@@ -126,7 +127,8 @@ TEST_F(InstallationTest, NewInstallationHoldsEverythingTheProgramsOpen) {
     config::ServerConfig cfg;
     EXPECT_EQ(config::readServerConfig(settings, layout.bin, cfg), config::ConfigStatus::Complete);
     EXPECT_EQ(cfg.backUpDir, layout.backUpDir);
-    for (const std::string& dir : {layout.impDir, layout.netImpDir, layout.mailImpDir, layout.backUpDir, layout.bin})
+    for (const std::string& dir :
+         {layout.impDir, layout.netImpDir, layout.mailImpDir, layout.backUpDir, layout.bin})
         EXPECT_TRUE(fs::is_directory(dir)) << dir;
 
     // User data is empty; the special lists are those of the default tree.
@@ -186,8 +188,8 @@ TEST_F(InstallationTest, IndicatorDefinitionsAndImportTexts) {
 
     db::TMemTable texts(db::kLoText);
     ASSERT_EQ(texts.load(layout.stammDir + "loText"), DbStatus::Ok);
-    for (int code : {0, 103, 104, 107, 108, 110, 124, 128, 144, 145, 148, 150, 151, 152, 153, 155, 156, 157, 164, 165,
-                     1000, 1001}) {
+    for (int code : {0,   103, 104, 107, 108, 110, 124, 128, 144, 145,  148,
+                     150, 151, 152, 153, 155, 156, 157, 164, 165, 1000, 1001}) {
         const auto row = texts.locate("ID", {code});
         ASSERT_TRUE(row.has_value()) << code;
         EXPECT_FALSE(texts.value(*row, "Text").asString().empty()) << code;
@@ -274,7 +276,7 @@ TEST_F(InstallationTest, DemoBuiltOnNewYearsMorningHasNoCurrentYearPricesYet) {
 // ---- the demo installation ----
 
 class DemoTest : public InstallationTest {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(createDemoInstallation(root, settings, clock, options).ok);
         demoPriceSpan(clock, options, first, last);
@@ -294,8 +296,9 @@ protocol::DayQuote expectedQuote(const DemoDay& d, const protocol::DayQuote& pre
     }
     const store::DayRecord r = store::encodeQuote(d.quote);
     const store::Quote q = store::decodeRecord(r);
-    const std::int32_t code = (r.flags & store::kFlagVolumeScaled) != 0 ? static_cast<std::int32_t>(q.volume)
-                                                                          : static_cast<std::int32_t>(q.volume) + 1;
+    const std::int32_t code = (r.flags & store::kFlagVolumeScaled) != 0
+                                  ? static_cast<std::int32_t>(q.volume)
+                                  : static_cast<std::int32_t>(q.volume) + 1;
     return {q.high, q.open, q.close, q.low, code};
 }
 
@@ -317,7 +320,8 @@ TEST_F(DemoTest, TheInstallationOpensAndHoldsThreeYearsAndTheCurrentOne) {
 TEST_F(DemoTest, GeneratedPricesReadBackThroughTheEngine) {
     StoreEngine engine(clock);
     ASSERT_TRUE(engine.open(layout.kursDir).ok());
-    bool sawScaled10 = false, sawScaled100 = false, sawLate = false, sawStopped = false, sawSecondPlace = false;
+    bool sawScaled10 = false, sawScaled100 = false, sawLate = false, sawStopped = false,
+         sawSecondPlace = false;
     int holidays = 0;
     std::size_t checked = 0;
     for (std::size_t i = 0; i < securities.size(); ++i) {
@@ -332,7 +336,8 @@ TEST_F(DemoTest, GeneratedPricesReadBackThroughTheEngine) {
             // Whole years, one window each: from the first trading day of every year to its last.
             for (int year = 2023; year <= 2026; ++year) {
                 const DayNumber from = std::max(s.firstDay, tradingDayOnOrAfter(dayFromDate(year, 1, 1)));
-                const DayNumber to = std::min({s.lastDay, last, tradingDayOnOrBefore(dayFromDate(year, 12, 31))});
+                const DayNumber to =
+                    std::min({s.lastDay, last, tradingDayOnOrBefore(dayFromDate(year, 12, 31))});
                 if (from > to) continue;
                 std::vector<DemoDay> days = generatePrices(s, platz, from, to);
                 // A window that starts on a holiday copies the first quote into it: start on a quote.
@@ -341,9 +346,11 @@ TEST_F(DemoTest, GeneratedPricesReadBackThroughTheEngine) {
                 std::vector<protocol::DayQuote> got(days.size());
                 protocol::SeriesHeader header{};
                 ASSERT_TRUE(engine
-                                .readSeries(s.wkn, static_cast<std::uint16_t>(platz), static_cast<std::uint32_t>(days.size()),
+                                .readSeries(s.wkn, static_cast<std::uint16_t>(platz),
+                                            static_cast<std::uint32_t>(days.size()),
                                             static_cast<std::uint32_t>(2026 - year),
-                                            static_cast<std::uint32_t>(slotOffset(days.front().day)), header, got)
+                                            static_cast<std::uint32_t>(slotOffset(days.front().day)), header,
+                                            got)
                                 .ok());
                 ASSERT_EQ(header.Status, 0) << s.wkn << " " << year;
                 protocol::DayQuote previous{};
@@ -353,7 +360,8 @@ TEST_F(DemoTest, GeneratedPricesReadBackThroughTheEngine) {
                     ASSERT_TRUE(g.High == want.High && g.Open == want.Open && g.Close == want.Close &&
                                 g.Low == want.Low && g.VolumeCode == want.VolumeCode)
                         << s.wkn << "/" << platz << " on " << formatDay(days[k].day, "dd.mm.yyyy") << ": got "
-                        << g.Close << " " << g.VolumeCode << ", want " << want.Close << " " << want.VolumeCode;
+                        << g.Close << " " << g.VolumeCode << ", want " << want.Close << " "
+                        << want.VolumeCode;
                     previous = g;
                     if (!days[k].traded) ++holidays;
                     if (days[k].traded && days[k].quote.high > 65000) sawScaled10 = true;
@@ -439,7 +447,8 @@ TEST_F(DemoTest, ListsTreeAndMasterDataAgree) {
     EXPECT_GE(models.recordCount(), 3);
     for (models.first(); !models.eof(); models.next()) {
         analysis::ModelDefinition def;
-        EXPECT_EQ(analysis::decodeModelData(models.value("Data").asBytes(), def), analysis::ModelDataStatus::Ok)
+        EXPECT_EQ(analysis::decodeModelData(models.value("Data").asBytes(), def),
+                  analysis::ModelDataStatus::Ok)
             << models.value("Name").asString();
         for (const auto& p : def.indicators) EXPECT_NE(analysis::findIndicatorType(p.TypeId), nullptr);
     }
@@ -459,12 +468,13 @@ TEST_F(DemoTest, ListsTreeAndMasterDataAgree) {
 
 TEST_F(DemoTest, ThePriceServerServesTheDemoStore) {
     const char* bin = std::getenv("TESSARO_BIN");
-    if (!bin || !fs::exists(std::string(bin) + "/TSRServ") || !fs::exists(std::string(bin) + "/tessaro-storeinfo"))
+    if (!bin || !fs::exists(std::string(bin) + "/TSRServ") ||
+        !fs::exists(std::string(bin) + "/tessaro-storeinfo"))
         GTEST_SKIP() << "TSRServ or tessaro-storeinfo not built";
     const std::string out = tmp.dir() + "storeinfo.txt";
     const std::string command = "TESSARO_REGISTRY='" + settings.path() + "' TESSARO_IPC=tessaro-setup-test-" +
-                                std::to_string(::getpid()) + " '" + bin + "/tessaro-storeinfo' --shutdown > '" + out +
-                                "' 2>&1";
+                                std::to_string(::getpid()) + " '" + bin +
+                                "/tessaro-storeinfo' --shutdown > '" + out + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream f(out);
     const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

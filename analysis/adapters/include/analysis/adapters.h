@@ -18,16 +18,16 @@ namespace tessaro::analysis {
 
 // SrvReadFieldSeries; the process must be connected (SrvConnect).
 class ClientPriceSource final : public PriceSource {
-public:
+  public:
     std::uint32_t readFieldSeries(const protocol::SeriesRequest& request, std::int32_t* out) override;
 
-private:
+  private:
     client::FieldSeries reply_;  // reused from one read to the next
 };
 
 // The model's own cursor on "WKNListen.DB" of the user database, filtering on.
 class TableListSource final : public ListTable {
-public:
+  public:
     explicit TableListSource(db::TDatabase& userDb);
     [[nodiscard]] db::DbStatus open();
     void setFilter(const std::string& text) override;
@@ -36,23 +36,23 @@ public:
     bool next() override;
     std::int32_t fieldInt(const std::string& name) override;
 
-private:
+  private:
     db::TTable table_;
 };
 
 // ShortName of a list from "ListLayout.DB".
 class TableListNames final : public ListNames {
-public:
+  public:
     explicit TableListNames(db::TDatabase& userDb);
     std::string shortName(std::int32_t listId) override;
 
-private:
+  private:
     db::TTable table_;
 };
 
 // The Modells table of the user database.
 class TableModelStore final : public ModelTable {
-public:
+  public:
     explicit TableModelStore(db::TDatabase& userDb);
     int beginAccess() override;
     void endAccess(int recordNumber) override;
@@ -65,17 +65,17 @@ public:
     bool writeData(const std::vector<std::uint8_t>& data) override;
     bool deleteCurrent() override;
 
-private:
+  private:
     db::TTable table_;
 };
 
 // IndDef of the master database.
 class TableIndDefSource final : public IndDefSource {
-public:
+  public:
     explicit TableIndDefSource(db::TDatabase& masterDb);
     bool find(std::int32_t typeId, IndDefRecord& out) override;
 
-private:
+  private:
     db::TTable table_;
 };
 

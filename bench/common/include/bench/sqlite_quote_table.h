@@ -25,7 +25,7 @@ struct QuoteRow {
 };
 
 class SqliteQuoteTable {
-public:
+  public:
     // Opens (creating) the database file at `path` and creates the table in it.
     explicit SqliteQuoteTable(const std::string& path);
     ~SqliteQuoteTable();
@@ -42,7 +42,7 @@ public:
     int readRange(std::uint32_t wkn, std::uint16_t platz, DayNumber from, DayNumber to, int probeRow,
                   std::uint64_t& probeCloses);
 
-private:
+  private:
     void exec(const char* sql);
 
     sqlite3* db_ = nullptr;

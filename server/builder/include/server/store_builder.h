@@ -127,7 +127,7 @@ struct HistoryRecord {
 // the index's commit flag is 1 while it writes, so a store left by a crashed writer fails the
 // engine's first consistency test. A writer destroyed while open closes itself. One thread.
 class StoreHistoryWriter {
-public:
+  public:
     StoreHistoryWriter();
     ~StoreHistoryWriter();
     StoreHistoryWriter(const StoreHistoryWriter&) = delete;
@@ -146,7 +146,7 @@ public:
 
     [[nodiscard]] int currentYear() const { return currentYear_; }
 
-private:
+  private:
     struct State;
     [[nodiscard]] BuildResult openYear(int year);
 

@@ -63,14 +63,14 @@ struct ChannelCounters {
     std::uint32_t writeAnswered = 0;
     std::uint32_t readReceived = 0;
     std::uint32_t readAnswered = 0;
-    std::uint32_t readNotTaken = 0;        // read replies not taken within 1000 ms
-    std::uint32_t lastCommand = 0;         // code of the last command of either channel
-    std::uint32_t lastKey = 0;             // key of the last command that names one
+    std::uint32_t readNotTaken = 0;  // read replies not taken within 1000 ms
+    std::uint32_t lastCommand = 0;   // code of the last command of either channel
+    std::uint32_t lastKey = 0;       // key of the last command that names one
     std::uint32_t lastFieldSeriesStatus = 0;
 };
 
 class CommandChannel {
-public:
+  public:
     // The engine must outlive the channel; the channel opens and closes it.
     explicit CommandChannel(StoreEngine& engine);
     ~CommandChannel();  // stop()
@@ -102,7 +102,7 @@ public:
 
     [[nodiscard]] StoreEngine& engine() { return engine_; }
 
-private:
+  private:
     enum class ReadOutcome { Reply, ReplyThenClose, Close };
     class RegionProgress;
 
@@ -152,7 +152,7 @@ private:
     // A counter that one channel thread counts and any thread may show or reset. Counting is a plain
     // store, no locked instruction on the command path; a reset remembers the total it started from.
     class DisplayCounter {
-    public:
+      public:
         void count() { total_.store(total_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
         [[nodiscard]] std::uint32_t value() const {
             const std::uint32_t base = base_.load(std::memory_order_acquire);
@@ -160,11 +160,13 @@ private:
         }
         void reset() { base_.store(total_.load(std::memory_order_relaxed), std::memory_order_release); }
 
-    private:
+      private:
         std::atomic<std::uint32_t> total_{0}, base_{0};
     };
     // Display values, written with plain stores by the channel threads.
-    static void note(std::atomic<std::uint32_t>& field, std::uint32_t v) { field.store(v, std::memory_order_relaxed); }
+    static void note(std::atomic<std::uint32_t>& field, std::uint32_t v) {
+        field.store(v, std::memory_order_relaxed);
+    }
 
     DisplayCounter writeReceived_, writeAnswered_, readReceived_, readAnswered_, readNotTaken_;
     std::atomic<std::uint32_t> lastCommand_{0}, lastKey_{0}, lastFieldSeriesStatus_{0};

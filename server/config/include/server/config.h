@@ -60,11 +60,13 @@ enum class ConfigStatus {
 // kept) and the configuration is read again; when that writing fails, "ERROR Init Registry" is shown
 // (warning icon, default caption) and the result is DefaultsFailed. `out` is filled as far as read.
 // A value of the wrong type counts as missing and is replaced by its default.
-[[nodiscard]] ConfigStatus readServerConfig(Settings& settings, const std::string& programDir, ServerConfig& out);
+[[nodiscard]] ConfigStatus readServerConfig(Settings& settings, const std::string& programDir,
+                                            ServerConfig& out);
 
 // readServerConfig, and for anything but Complete the server's start message
 // "Fehlender Registry-Eintrag" (caption "Tessaro", warning icon). True when complete.
-[[nodiscard]] bool readServerConfigOrReport(Settings& settings, const std::string& programDir, ServerConfig& out);
+[[nodiscard]] bool readServerConfigOrReport(Settings& settings, const std::string& programDir,
+                                            ServerConfig& out);
 
 // Shows "Fehlender Registry-Eintrag" (caption "Tessaro", warning icon).
 void showMissingEntry();
@@ -92,12 +94,13 @@ enum class DefaultsMode {
 // What the server window writes back.
 [[nodiscard]] SettingsStatus saveKursDir(Settings& settings, std::string_view dir);
 [[nodiscard]] SettingsStatus saveBackUpDir(Settings& settings, std::string_view dir);
-[[nodiscard]] SettingsStatus saveAutoBackUp(Settings& settings, std::int32_t autoBackUp, std::int32_t autoBackUpTage);
+[[nodiscard]] SettingsStatus saveAutoBackUp(Settings& settings, std::int32_t autoBackUp,
+                                            std::int32_t autoBackUpTage);
 
 // One entry of the store engine's year file table: entry i is year Y - i for the current year Y.
 struct YearFileEntry {
     int year = 0;
-    std::string name;  // the year's four digits, "2026"
+    std::string name;        // the year's four digits, "2026"
     DayNumber firstDay = 0;  // 1 January
     DayNumber lastDay = 0;   // 31 December
     friend bool operator==(const YearFileEntry&, const YearFileEntry&) = default;

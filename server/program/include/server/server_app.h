@@ -31,13 +31,13 @@ namespace tessaro {
 
 // Exit codes of TSRServ.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitConfiguration = 1;  // "Fehlender Registry-Eintrag" was shown
-inline constexpr int kExitStartFailed = 2;    // "Fehler bei Initialisierung ..." was shown
+inline constexpr int kExitConfiguration = 1;   // "Fehlender Registry-Eintrag" was shown
+inline constexpr int kExitStartFailed = 2;     // "Fehler bei Initialisierung ..." was shown
 inline constexpr int kExitAlreadyRunning = 3;  // a live server serves this namespace already
 inline constexpr int kExitUsage = 64;
 
 class ServerApp {
-public:
+  public:
     // settings and clock must outlive the program; programDir is where TSRServ lies (ends with '/').
     ServerApp(Settings& settings, const Clock& clock, std::string programDir);
     ~ServerApp();
@@ -64,7 +64,7 @@ public:
     // The text of the start failure message.
     [[nodiscard]] static std::string startFailureText(const StoreStatus& failure);
 
-private:
+  private:
     void createNewYearFileIfDue();
 
     Settings& settings_;

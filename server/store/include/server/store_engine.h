@@ -55,8 +55,8 @@ namespace store {
 
 // ---- status of reads and writes ----
 inline constexpr std::uint32_t kStatusOk = 0;
-inline constexpr std::uint32_t kStatusNoSeries = 100;         // no index entry for (key, Platz)
-inline constexpr std::uint32_t kStatusNoQuote = 200;          // no quote that day / in the window
+inline constexpr std::uint32_t kStatusNoSeries = 100;          // no index entry for (key, Platz)
+inline constexpr std::uint32_t kStatusNoQuote = 200;           // no quote that day / in the window
 inline constexpr std::uint32_t kStatusStoredBeforeBase = 300;  // stored record on or before the base day
 inline constexpr std::uint32_t kStatusCommitFailed = 10000;    // + errno
 inline constexpr std::uint32_t kStatusBeforeBase = 50000;      // day on or before the base day
@@ -68,7 +68,7 @@ inline constexpr std::uint32_t kStatusNotOpen = 90000;      // no store is open
 // The day has no slot in the current year's file: it lies after 31 December of the current year,
 // or the slot table gives it no usable slot.
 inline constexpr std::uint32_t kStatusNoSlot = 91000;
-inline constexpr std::uint32_t kStatusBadRequest = 92000;   // bad field offset, slot offset or buffer
+inline constexpr std::uint32_t kStatusBadRequest = 92000;  // bad field offset, slot offset or buffer
 
 static_assert(kStatusNoSeries == protocol::kStatusNoSeries && kStatusNoQuote == protocol::kStatusNoQuote &&
               kStatusStoredBeforeBase == protocol::kStatusStoredBeforeBase &&
@@ -122,7 +122,7 @@ static_assert(sizeof(CommitProgressValues) == 24);
 // Told of a commit's progress: at every phase change and after every flush batch (100 new blocks,
 // 1000 day records), never per record. The last call of a commit reports phase 0.
 class CommitProgress {
-public:
+  public:
     virtual ~CommitProgress() = default;
     virtual void update(const CommitProgressValues& values) = 0;
 };
@@ -130,9 +130,9 @@ public:
 // What the server window hands in (registry values read at start).
 struct StoreSettings {
     bool autoBackup = false;
-    int autoBackupDays = 0;       // interval of the automatic backup in days
-    std::string backupDir;        // ends with '/'
-    std::string importDir;        // ends with '/'
+    int autoBackupDays = 0;         // interval of the automatic backup in days
+    std::string backupDir;          // ends with '/'
+    std::string importDir;          // ends with '/'
     DayNumber importTargetDay = 0;  // last complete trading day computed at the server's start
 };
 
@@ -144,7 +144,7 @@ struct EntryFacts {
 };
 
 class StoreEngine {
-public:
+  public:
     // The clock gives the current year at open; it must outlive the engine.
     explicit StoreEngine(const Clock& clock = SystemClock::instance());
     ~StoreEngine();  // closes the store (without waiting for a backup: stop the backup first)
@@ -175,13 +175,13 @@ public:
     [[nodiscard]] bool isOpen() const;
 
     [[nodiscard]] const Clock& clock() const { return clock_; }
-    [[nodiscard]] int currentYear() const;              // the year of year file 0 (0 when closed)
-    [[nodiscard]] std::string directory() const;        // with trailing '/'
+    [[nodiscard]] int currentYear() const;        // the year of year file 0 (0 when closed)
+    [[nodiscard]] std::string directory() const;  // with trailing '/'
     [[nodiscard]] std::string indexFilePath() const;
     [[nodiscard]] std::string currentYearFilePath() const;
-    [[nodiscard]] StoreStatus lastError() const;        // number and errno of the last failure
+    [[nodiscard]] StoreStatus lastError() const;             // number and errno of the last failure
     [[nodiscard]] std::uint32_t consistencyFailure() const;  // 0 when every test passed at open
-    [[nodiscard]] DayNumber baseDay() const;            // word 0 of the current year's slot table
+    [[nodiscard]] DayNumber baseDay() const;                 // word 0 of the current year's slot table
 
     // ---- index ----
     // Finds the series or place entry (key, Platz); false when absent.
@@ -286,7 +286,7 @@ public:
     [[nodiscard]] bool importRunning() const { return importRunning_.load(); }
     [[nodiscard]] bool checkRunning() const { return checkRunning_.load(); }
 
-private:
+  private:
     struct Impl;
 
     const Clock& clock_;

@@ -83,11 +83,11 @@ inline constexpr std::size_t kRecLow = 6;
 inline constexpr std::size_t kRecVolume = 8;
 inline constexpr std::size_t kRecFlags = 10;
 
-inline constexpr std::uint8_t kFlagPriceScaled = 0x01;   // prices / 10 (or / 100 with kFlagPrice100)
+inline constexpr std::uint8_t kFlagPriceScaled = 0x01;  // prices / 10 (or / 100 with kFlagPrice100)
 inline constexpr std::uint8_t kFlagPrice100 = 0x02;
 inline constexpr std::uint8_t kFlagVolumeScaled = 0x04;  // volume / 10 (or / 1000 with kFlagVolume1000)
 inline constexpr std::uint8_t kFlagVolume1000 = 0x08;
-inline constexpr std::uint8_t kFlagClipped = 0x10;       // a value was too large and stored as 65000
+inline constexpr std::uint8_t kFlagClipped = 0x10;  // a value was too large and stored as 65000
 inline constexpr std::uint8_t kFlagNotTraded = 0x40;
 inline constexpr std::uint8_t kFlagQuote = 0x80;
 inline constexpr std::uint32_t kClipValue = 65000;
@@ -220,7 +220,9 @@ inline void storeRecord(std::uint8_t* p, const T& v) {
 [[nodiscard]] inline EndMarker makeEndMarker() { return {kEndMarkerA, kEndMarkerB, {0, 0, 0}}; }
 
 // Byte offset of block i in a data file, and the size of a data file holding n blocks.
-[[nodiscard]] constexpr std::uint64_t blockOffset(std::uint64_t i) { return kFirstBlockOffset + i * kBlockSize; }
+[[nodiscard]] constexpr std::uint64_t blockOffset(std::uint64_t i) {
+    return kFirstBlockOffset + i * kBlockSize;
+}
 [[nodiscard]] constexpr std::uint64_t dataFileSize(std::uint64_t blocks) { return blockOffset(blocks); }
 // Size of an index file holding n entries.
 [[nodiscard]] constexpr std::uint64_t indexFileSize(std::uint64_t entries) {

@@ -23,6 +23,7 @@ void demoPriceSpan(const Clock& clock, const DemoOptions& options, DayNumber& fi
 
 [[nodiscard]] DemoContentResult fillDemo(const InstallationLayout& layout, db::TDatabase& master,
                                          db::TDatabase& user, const Clock& clock, const DemoOptions& options,
-                                         int defaultModelId, const std::function<void(const std::string&)>& say);
+                                         int defaultModelId,
+                                         const std::function<void(const std::string&)>& say);
 
 }  // namespace tessaro::setup

@@ -18,11 +18,11 @@ struct DemoSecurity {
     std::string name;  // at most 30 characters
     std::string sym;   // at most 6
     int index1 = 0, index2 = 0, index3 = 0, branche = 0, land = 0;
-    int sort = 0;              // rank in name order, from 1
-    std::vector<int> places;   // empty: no prices in the store
-    DayNumber firstDay = 0;    // first and last trading day with prices
+    int sort = 0;             // rank in name order, from 1
+    std::vector<int> places;  // empty: no prices in the store
+    DayNumber firstDay = 0;   // first and last trading day with prices
     DayNumber lastDay = 0;
-    double startPrice = 0;     // currency units
+    double startPrice = 0;  // currency units
     std::uint32_t baseVolume = 0;
     std::uint64_t seed = 0;
 };

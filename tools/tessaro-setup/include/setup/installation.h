@@ -53,8 +53,9 @@ using SetupLog = std::function<void(const std::string&)>;
 
 [[nodiscard]] SetupResult createInstallation(const std::string& root, Settings& settings, const Clock& clock,
                                              const SetupLog& log = {});
-[[nodiscard]] SetupResult createDemoInstallation(const std::string& root, Settings& settings, const Clock& clock,
-                                                 const DemoOptions& options = {}, const SetupLog& log = {});
+[[nodiscard]] SetupResult createDemoInstallation(const std::string& root, Settings& settings,
+                                                 const Clock& clock, const DemoOptions& options = {},
+                                                 const SetupLog& log = {});
 
 // The checks both make before touching anything: the root is absent or an empty directory, its
 // parent can take it, and the settings file names no other installation.

@@ -19,7 +19,7 @@
 namespace tessaro::client::testing {
 
 class TempInstallation {
-public:
+  public:
     // nullptr with a reason in `error` when anything fails.
     [[nodiscard]] static std::unique_ptr<TempInstallation> create(std::string& error);
     // Ends a server of this namespace that still runs (through the channel; a started child that does
@@ -43,7 +43,7 @@ public:
     // nullptr when it does not come up within 5 s. The installation owns the child.
     [[nodiscard]] ChildProcess* startServer(const std::vector<std::string>& args = {});
 
-private:
+  private:
     TempInstallation() = default;
     std::filesystem::path root_;
     std::string binDir_;

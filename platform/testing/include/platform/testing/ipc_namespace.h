@@ -12,7 +12,7 @@ namespace tessaro::testsupport {
 
 // Sets TESSARO_IPC to "<tag>-<pid>-<test name>" for its lifetime.
 class ScopedIpcNamespace {
-public:
+  public:
     explicit ScopedIpcNamespace(const std::string& tag) {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         prefix_ = tag + "-" + std::to_string(::getpid()) + "-" + (info ? info->name() : "none");
@@ -23,7 +23,7 @@ public:
     ScopedIpcNamespace& operator=(const ScopedIpcNamespace&) = delete;
     [[nodiscard]] const std::string& prefix() const { return prefix_; }
 
-private:
+  private:
     std::string prefix_;
 };
 

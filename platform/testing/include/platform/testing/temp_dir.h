@@ -12,7 +12,7 @@
 namespace tessaro::testsupport {
 
 class TempDir {
-public:
+  public:
     // "<tag>-XXXXXX" made by mkdtemp. A directory that cannot be made throws std::system_error, so that
     // the test fails before it touches any other place.
     explicit TempDir(const std::string& tag = "tessaro-test") {
@@ -24,7 +24,8 @@ public:
     // Gives the owner its rights back first: a test may have taken them to provoke a refusal.
     ~TempDir() {
         std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;
@@ -39,7 +40,7 @@ public:
         return (path_ / name).string() + "/";
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
