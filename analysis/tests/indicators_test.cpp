@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "rig.h"
+#include "testing/analysis_rig.h"
 
 namespace tessaro::analysis::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "platform/message_box.h"
-#include "rig.h"
+#include "testing/analysis_rig.h"
 
 namespace tessaro::analysis::testing {
 namespace {

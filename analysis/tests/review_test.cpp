@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "rig.h"
+#include "testing/analysis_rig.h"
 
 namespace tessaro::analysis::testing {
 namespace {

@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "analysis/adapters.h"
+#include "adapters/adapters.h"
 #include "analysis/averaging.h"
 #include "analysis/indicator_types.h"
 #include "analysis/modell.h"
 #include "client/price_server.h"
-#include "client/testing/temp_installation.h"
 #include "platform/clock.h"
 #include "server/store_builder.h"
+#include "testing/temp_installation.h"
 
 namespace {
 
@@ -231,7 +231,7 @@ constexpr std::uint16_t kPlatz = 103;
 
 double scanVsFetch(bool quick) {
     std::string error;
-    auto inst = client::testing::TempInstallation::create(error);
+    auto inst = testing::TempInstallation::create(error);
     if (!inst) die(error);
     // One year of closes: every trading day of the current year.
     const int year = SystemClock::instance().currentYear();
@@ -298,7 +298,7 @@ double scanVsFetch(bool quick) {
     std::printf("scan, list mode over the last 5 days: fetch only %.1f ms, analysis %.1f ms (ratio %.2f)\n",
                 fetch5 * 1e3, scan5 * 1e3, fetch5 / scan5);
     client::SrvShutdown();
-    (void)client::testing::TempInstallation::waitForServer(false, 10000);
+    (void)testing::TempInstallation::waitForServer(false, 10000);
     return bestFetch / bestScan;
 }
 

@@ -38,10 +38,10 @@
 
 #include "bench/sqlite_quote_table.h"
 #include "client/price_server.h"
-#include "client/testing/temp_installation.h"
 #include "platform/clock.h"
 #include "platform/ipc.h"
 #include "server/store_builder.h"
+#include "testing/temp_installation.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "client/price_server.h"
-#include "client/testing/temp_installation.h"
+#include "config/config.h"
 #include "platform/clock.h"
 #include "platform/ipc.h"
 #include "platform/message_box.h"
 #include "platform/settings.h"
-#include "server/config.h"
 #include "server/store_builder.h"
+#include "testing/temp_installation.h"
 
 namespace tessaro::client {
 namespace {

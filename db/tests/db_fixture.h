@@ -7,11 +7,11 @@
 
 #include "db/database.h"
 #include "db/table.h"
-#include "platform/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace tessaro::db::test {
 
-using testsupport::TempDir;
+using testing::TempDir;
 
 class DbTest : public ::testing::Test {
   protected:

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/testing/ipc_namespace.h"
+#include "testing/ipc_namespace.h"
 
 namespace tessaro {
 namespace {
@@ -26,7 +26,7 @@ long msSince(Clock::time_point t) {
 // Every test gets a namespace of its own, so no two runs (or a running suite) ever meet.
 class IpcTest : public ::testing::Test {
   protected:
-    testsupport::ScopedIpcNamespace ns_{"tessaro-ipc-test"};
+    testing::ScopedIpcNamespace ns_{"tessaro-ipc-test"};
     const std::string prefix_ = ns_.prefix();
 };
 

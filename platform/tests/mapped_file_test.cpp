@@ -7,14 +7,14 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace tessaro {
 namespace {
 
 class MappedFileTest : public ::testing::Test {
   protected:
-    testsupport::TempDir tmp_{"tessaro-mapped-file-test"};
+    testing::TempDir tmp_{"tessaro-mapped-file-test"};
     const std::string path_ = tmp_.dir() + "data.bin";
 };
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace tessaro {
 namespace {
@@ -35,7 +35,7 @@ bool waitForFile(const fs::path& path, int ms) {
 
 class ProcessTest : public ::testing::Test {
   protected:
-    testsupport::TempDir tmp_{"tessaro-process-test"};
+    testing::TempDir tmp_{"tessaro-process-test"};
     const fs::path dir_ = tmp_.path();
 };
 

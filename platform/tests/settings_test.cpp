@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace tessaro {
 namespace {
@@ -30,7 +30,7 @@ class SettingsFile : public ::testing::Test {
         s << in.rdbuf();
         return s.str();
     }
-    testsupport::TempDir tmp_{"settings_test"};
+    testing::TempDir tmp_{"settings_test"};
     const fs::path dir_ = tmp_.path();
     std::string path_ = (dir_ / "sub" / "registry.ini").string();
 };

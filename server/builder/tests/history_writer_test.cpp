@@ -4,7 +4,7 @@
 
 #include "platform/clock.h"
 #include "server/store_engine.h"
-#include "store_fixture.h"
+#include "testing/store_fixture.h"
 
 namespace tessaro {
 namespace {

@@ -16,17 +16,17 @@
 #include <thread>
 #include <vector>
 
-#include "platform/testing/ipc_namespace.h"
-#include "platform/testing/temp_dir.h"
-#include "raw_client.h"
 #include "server/command_channel.h"
 #include "server/store_builder.h"
+#include "testing/ipc_namespace.h"
+#include "testing/raw_client.h"
+#include "testing/temp_dir.h"
 
 namespace tessaro {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::RawClient;
+using testing::RawClient;
 using namespace std::chrono_literals;
 
 constexpr int kYear = 2026;
@@ -84,9 +84,9 @@ class ChannelTest : public ::testing::Test {
         ASSERT_EQ(client_->writeStatus(), 0u);
     }
 
-    testsupport::ScopedIpcNamespace ns_{"tessaro-channel-test"};
+    testing::ScopedIpcNamespace ns_{"tessaro-channel-test"};
     const std::string& prefix_ = ns_.prefix();
-    testsupport::TempDir tmp_{"channel-test"};
+    testing::TempDir tmp_{"channel-test"};
     const fs::path& root_ = tmp_.path();
     std::string storeA_;
     FixedClock clock_{dayFromDate(kYear, 6, 15)};
@@ -214,7 +214,7 @@ TEST_F(ChannelTest, ResetCountersCountsAgainFromZero) {
     EXPECT_EQ(n.writeAnswered, 0u);
     ASSERT_EQ(c.read({protocol::kReadPing}), 0);
     ASSERT_EQ(c.read({protocol::kReadPing}), 0);
-    EXPECT_EQ(c.write({2u}, 200), testkit::kNoReply);
+    EXPECT_EQ(c.write({2u}, 200), testing::kNoReply);
     n = channel_.counters();
     EXPECT_EQ(n.readReceived, 2u);
     EXPECT_EQ(n.readAnswered, 2u);
@@ -227,7 +227,7 @@ TEST_F(ChannelTest, UnknownWriteCodeGetsNoReplyAndTheChannelGoesOn) {
     RawClient& c = *client_;
     ASSERT_EQ(c.write({protocol::kWriteRaiseUpdateDay, u(kMon)}), 0);
     for (std::uint32_t code : {0u, 2u, 44u, 1000u}) {
-        EXPECT_EQ(c.write({code, 1, 2}, 200), testkit::kNoReply) << code;
+        EXPECT_EQ(c.write({code, 1, 2}, 200), testing::kNoReply) << code;
         EXPECT_EQ(c.writeStatus(), 0u);
     }
     EXPECT_EQ(c.write({protocol::kWriteNop}), 0);
@@ -334,7 +334,7 @@ TEST_F(ChannelTest, ConnectsCountAndTheLastDisconnectEndsOnlyWithTheOption) {
     EXPECT_EQ(c.read({protocol::kReadDisconnect}), 0) << "the last disconnect is still answered";
     EXPECT_TRUE(eventually([&] { return closeCalls_.load() == 1; }));
     EXPECT_TRUE(channel_.closeRequested());
-    EXPECT_EQ(c.read({protocol::kReadPing}, 200), testkit::kNotFree) << "no command is taken any more";
+    EXPECT_EQ(c.read({protocol::kReadPing}, 200), testing::kNotFree) << "no command is taken any more";
 }
 
 TEST_F(ChannelTest, ShutdownGetsNoReplyAndClosesBothChannels) {
@@ -342,8 +342,8 @@ TEST_F(ChannelTest, ShutdownGetsNoReplyAndClosesBothChannels) {
     RawClient& c = *client_;
     ASSERT_EQ(c.shutdown(), 0);
     EXPECT_TRUE(eventually([&] { return closeCalls_.load() == 1; }));
-    EXPECT_EQ(c.write({protocol::kWriteNop}, 200, 200), testkit::kNotFree);
-    EXPECT_EQ(c.read({protocol::kReadPing}, 200), testkit::kNotFree);
+    EXPECT_EQ(c.write({protocol::kWriteNop}, 200, 200), testing::kNotFree);
+    EXPECT_EQ(c.read({protocol::kReadPing}, 200), testing::kNotFree);
     EXPECT_EQ(channel_.counters().readAnswered, 0u);
 }
 
@@ -366,7 +366,7 @@ TEST_F(ChannelTest, ShutdownWaitsForTheRunningWriteCommand) {
     EXPECT_EQ(commitResult.load(), 0);
     EXPECT_EQ(c.writeStatus(), 0u);
     EXPECT_TRUE(eventually([&] { return closeCalls_.load() == 1; }));
-    EXPECT_EQ(c.write({protocol::kWriteNop}, 100, 100), testkit::kNotFree);
+    EXPECT_EQ(c.write({protocol::kWriteNop}, 100, 100), testing::kNotFree);
 }
 
 // A directory switch waits for the read channel; a shut-down arriving there meanwhile waits for the
@@ -471,7 +471,7 @@ TEST_F(ChannelTest, SwitchingThePriceDirectory) {
     // A directory without a store: the open's failure number, and the read channel stays closed.
     ASSERT_EQ(switchTo((root_ / "missing/").string()), 0);
     EXPECT_GE(c.writeStatus(), 190000u);
-    EXPECT_EQ(c.read({protocol::kReadPing}, 200), testkit::kNotFree);
+    EXPECT_EQ(c.read({protocol::kReadPing}, 200), testing::kNotFree);
     EXPECT_EQ(c.write({protocol::kWriteNop}), 0) << "the write channel still takes commands";
 
     ASSERT_EQ(switchTo(storeA_), 0);

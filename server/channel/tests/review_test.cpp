@@ -8,24 +8,24 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/testing/ipc_namespace.h"
-#include "platform/testing/temp_dir.h"
 #include "protocol/channel.h"
-#include "raw_client.h"
 #include "server/command_channel.h"
 #include "server/store_builder.h"
+#include "testing/ipc_namespace.h"
+#include "testing/raw_client.h"
+#include "testing/temp_dir.h"
 
 namespace tessaro {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::RawClient;
+using testing::RawClient;
 
 constexpr int kYear = 2026;
 
 TEST(ChannelInputTest, RandomCommandBlocksNeverHurtTheServer) {
-    testsupport::ScopedIpcNamespace ns{"tessaro-channel-review"};
-    testsupport::TempDir tmp{"channel-review"};
+    testing::ScopedIpcNamespace ns{"tessaro-channel-review"};
+    testing::TempDir tmp{"channel-review"};
     const fs::path dir = tmp.path() / "kurs";
     fs::create_directories(dir);
     ASSERT_TRUE(createStore(dir, kYear, 2).ok());

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/message_box.h"
-#include "platform/testing/ipc_namespace.h"
-#include "platform/testing/temp_dir.h"
 #include "protocol/channel.h"
-#include "raw_client.h"
 #include "server/store_builder.h"
+#include "testing/ipc_namespace.h"
+#include "testing/raw_client.h"
+#include "testing/temp_dir.h"
 
 namespace tessaro {
 namespace {
@@ -49,8 +49,8 @@ class ServerAppTest : public ::testing::Test {
         return *app_;
     }
 
-    testsupport::ScopedIpcNamespace ns_{"tessaro-serverapp-test"};
-    testsupport::TempDir tmp_{"serverapp-test"};
+    testing::ScopedIpcNamespace ns_{"tessaro-serverapp-test"};
+    testing::TempDir tmp_{"serverapp-test"};
     const fs::path& root_ = tmp_.path();
     fs::path kursDir_;
     std::unique_ptr<Settings> settings_;
@@ -101,7 +101,7 @@ TEST_F(ServerAppTest, BeendenAsksForClientsAndRefusesWhileABackupRuns) {
     ASSERT_TRUE(createStore(kursDir_, kYear).ok());
     ServerApp& app = makeApp();
     ASSERT_EQ(app.start(), kExitOk);
-    auto c = testkit::RawClient::open();
+    auto c = testing::RawClient::open();
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->read({protocol::kReadConnect}), 0);
     ASSERT_EQ(c->read({protocol::kReadConnect}), 0);
@@ -134,7 +134,7 @@ TEST_F(ServerAppTest, EndWaitsForARunningBackup) {
     ASSERT_TRUE(createStore(kursDir_, kYear).ok());
     ServerApp& app = makeApp();
     ASSERT_EQ(app.start(), kExitOk);
-    auto c = testkit::RawClient::open();
+    auto c = testing::RawClient::open();
     ASSERT_NE(c, nullptr);
     app.engine().setBackupRunning(true);
     ASSERT_EQ(c->shutdown(), 0);

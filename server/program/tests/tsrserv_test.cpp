@@ -16,21 +16,21 @@
 #include <thread>
 #include <vector>
 
+#include "config/config.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/settings.h"
-#include "platform/testing/ipc_namespace.h"
-#include "platform/testing/temp_dir.h"
 #include "protocol/channel.h"
-#include "raw_client.h"
-#include "server/config.h"
 #include "server/store_builder.h"
+#include "testing/ipc_namespace.h"
+#include "testing/raw_client.h"
+#include "testing/temp_dir.h"
 
 namespace tessaro {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::RawClient;
+using testing::RawClient;
 using namespace std::chrono_literals;
 
 std::uint32_t u(DayNumber d) { return static_cast<std::uint32_t>(d); }
@@ -109,9 +109,9 @@ class TSRServTest : public ::testing::Test {
     }
 
     fs::path server_;
-    testsupport::ScopedIpcNamespace ns_{"tessaro-tsrserv-test"};
+    testing::ScopedIpcNamespace ns_{"tessaro-tsrserv-test"};
     const std::string& prefix_ = ns_.prefix();
-    testsupport::TempDir tmp_{"tsrserv-test"};
+    testing::TempDir tmp_{"tsrserv-test"};
     const fs::path& root_ = tmp_.path();
     std::string registry_;
     fs::path kursDir_;
@@ -169,7 +169,7 @@ TEST_F(TSRServTest, ClientProcessesReadAtOnceAndEachGetsItsOwnReplies) {
     ASSERT_EQ(c->readStatus(), protocol::kStatusNoSeries);
     EXPECT_EQ(c->read({99}), 0);
     EXPECT_EQ(c->readStatus(), protocol::kStatusNoSeries);
-    EXPECT_EQ(c->write({99}, 300), testkit::kNoReply);
+    EXPECT_EQ(c->write({99}, 300), testing::kNoReply);
     EXPECT_EQ(c->write({protocol::kWriteNop}), 0);
 }
 
@@ -262,7 +262,7 @@ TEST_F(TSRServTest, StaleRegionAfterKillIsTakenOver) {
     EXPECT_EQ(fresh->clients(), 0) << "a new region";
     EXPECT_EQ(fresh->read({protocol::kReadConnect}), 0);
     EXPECT_EQ(fresh->clients(), 1);
-    EXPECT_NE(c->read({protocol::kReadPing}, 200, 200), testkit::kAnswered)
+    EXPECT_NE(c->read({protocol::kReadPing}, 200, 200), testing::kAnswered)
         << "nobody serves the old objects";
 }
 

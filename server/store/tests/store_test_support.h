@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/testing/temp_dir.h"
 #include "server/store_builder.h"
 #include "server/store_engine.h"
 #include "server/store_format.h"
+#include "testing/temp_dir.h"
 
 namespace tessaro::store_test {
 
-using testsupport::TempDir;
+using testing::TempDir;
 
 inline std::filesystem::path yearPath(const TempDir& d, int year) { return yearFilePath(d.path(), year); }
 inline std::filesystem::path indexPath(const TempDir& d) { return indexFilePath(d.path()); }

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "analysis/adapters.h"
+#include "adapters/adapters.h"
 #include "client/price_server.h"
+#include "config/config.h"
 #include "db/mem_table.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/settings.h"
 #include "scan.h"
-#include "server/config.h"
 
 using namespace tessaro;
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "analysis/model_data.h"
-#include "client/testing/temp_installation.h"
 #include "db/database.h"
 #include "db/table.h"
 #include "platform/clock.h"
 #include "server/store_builder.h"
+#include "testing/temp_installation.h"
 
 namespace tessaro::scan {
 namespace {
@@ -42,7 +42,7 @@ void append(db::TTable& t, const std::vector<std::pair<const char*, db::Value>>&
 
 TEST(ScanProgram, ScansAListThroughTheServer) {
     std::string error;
-    auto inst = client::testing::TempInstallation::create(error);
+    auto inst = testing::TempInstallation::create(error);
     ASSERT_TRUE(inst) << error;
     const std::string root = inst->root().string() + "/";
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "../../../analysis/tests/rig.h"
+#include "testing/analysis_rig.h"
 
 namespace tessaro::scan {
 namespace {

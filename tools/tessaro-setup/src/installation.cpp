@@ -6,10 +6,10 @@
 #include <map>
 #include <system_error>
 
+#include "config/config.h"
 #include "db/database.h"
 #include "db/schema.h"
 #include "db/table.h"
-#include "server/config.h"
 #include "server/store_builder.h"
 #include "setup/demo_content.h"
 #include "setup/master_data.h"

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "analysis/model_data.h"
+#include "config/config.h"
 #include "db/database.h"
 #include "db/mem_table.h"
 #include "db/schema.h"
@@ -17,14 +18,13 @@
 #include "db/tree_file.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
-#include "platform/testing/temp_dir.h"
-#include "server/config.h"
 #include "server/store_builder.h"
 #include "server/store_engine.h"
 #include "setup/demo_content.h"
 #include "setup/demo_data.h"
 #include "setup/installation.h"
 #include "setup/master_data.h"
+#include "testing/temp_dir.h"
 
 namespace tessaro::setup {
 namespace {
@@ -38,7 +38,7 @@ const DayNumber kToday = dayFromDate(2026, 6, 17);
 
 class InstallationTest : public ::testing::Test {
   protected:
-    testsupport::TempDir tmp{"tessaro-setup"};
+    testing::TempDir tmp{"tessaro-setup"};
     std::string root = tmp.dir() + "Tessaro";
     Settings settings{tmp.dir() + "registry.ini"};
     FixedClock clock{kToday, 20, 0};

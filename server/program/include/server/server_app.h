@@ -21,10 +21,10 @@
 #include <mutex>
 #include <string>
 
+#include "config/config.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "server/command_channel.h"
-#include "server/config.h"
 #include "server/store_engine.h"
 
 namespace tessaro {

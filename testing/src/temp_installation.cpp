@@ -1,4 +1,4 @@
-#include "client/testing/temp_installation.h"
+#include "testing/temp_installation.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,14 +9,14 @@
 #include <thread>
 
 #include "client/price_server.h"
+#include "config/config.h"
 #include "platform/clock.h"
 #include "platform/ipc.h"
 #include "platform/settings.h"
 #include "protocol/channel.h"
-#include "server/config.h"
 #include "server/store_builder.h"
 
-namespace tessaro::client::testing {
+namespace tessaro::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,10 +77,10 @@ std::unique_ptr<TempInstallation> TempInstallation::create(std::string& error) {
 
 TempInstallation::~TempInstallation() {
     if (serverRunning()) {
-        if (SrvConnected() || SrvConnect() == 1) SrvShutdown();
+        if (client::SrvConnected() || client::SrvConnect() == 1) client::SrvShutdown();
         (void)waitForServer(false, 5000);
     } else {
-        SrvDisconnect();
+        client::SrvDisconnect();
     }
     for (auto& child : children_) (void)child->wait(5000);
     children_.clear();  // kills what still runs
@@ -116,4 +116,4 @@ ChildProcess* TempInstallation::startServer(const std::vector<std::string>& args
     return waitForServer(true, 5000) ? children_.back().get() : nullptr;
 }
 
-}  // namespace tessaro::client::testing
+}  // namespace tessaro::testing

@@ -16,7 +16,7 @@
 
 #include "platform/process.h"
 
-namespace tessaro::client::testing {
+namespace tessaro::testing {
 
 class TempInstallation {
   public:
@@ -51,4 +51,4 @@ class TempInstallation {
     std::vector<std::unique_ptr<ChildProcess>> children_;
 };
 
-}  // namespace tessaro::client::testing
+}  // namespace tessaro::testing

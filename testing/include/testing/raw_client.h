@@ -12,7 +12,7 @@
 #include "platform/ipc.h"
 #include "protocol/channel.h"
 
-namespace tessaro::testkit {
+namespace tessaro::testing {
 
 // Results as the client library has them: 0 answered, 1 channel not free, 2 no reply.
 enum RawResult { kAnswered = 0, kNotFree = 1, kNoReply = 2 };
@@ -117,4 +117,4 @@ class RawClient {
         std::vector<std::uint8_t>(protocol::kRegionSize - protocol::off::kReadStatus);
 };
 
-}  // namespace tessaro::testkit
+}  // namespace tessaro::testing

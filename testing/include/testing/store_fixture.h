@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/temp_dir.h"
 #include "server/store_builder.h"
 #include "server/store_format.h"
+#include "testing/temp_dir.h"
 
 namespace tessaro::testing {
 
@@ -26,7 +26,7 @@ class TempStoreDir : public ::testing::Test {
     }
     [[nodiscard]] std::vector<std::uint8_t> indexBytes() const { return bytesOf(indexFilePath(dir)); }
 
-    testsupport::TempDir tmp_{"storebuilder"};
+    testing::TempDir tmp_{"storebuilder"};
     const std::filesystem::path dir = tmp_.path();
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-namespace tessaro::testsupport {
+namespace tessaro::testing {
 
 class TempDir {
   public:
@@ -44,4 +44,4 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-}  // namespace tessaro::testsupport
+}  // namespace tessaro::testing

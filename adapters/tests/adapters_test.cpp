@@ -1,14 +1,14 @@
 // The table adapters on a real user database in a temporary directory, driven through TModell.
-#include "analysis/adapters.h"
+#include "adapters/adapters.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "../../tests/rig.h"
 #include "analysis/modell.h"
 #include "platform/message_box.h"
-#include "platform/testing/temp_dir.h"
+#include "testing/analysis_rig.h"
+#include "testing/temp_dir.h"
 
 namespace tessaro::analysis {
 namespace {
@@ -62,7 +62,7 @@ class UserTables : public ::testing::Test {
         return t.recordCount();
     }
 
-    testsupport::TempDir tmp{"tessaro-analysis"};
+    tessaro::testing::TempDir tmp{"tessaro-analysis"};
     const std::filesystem::path dir = tmp.path();
     db::TDatabase user;
     std::vector<std::string> boxes;

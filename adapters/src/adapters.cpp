@@ -1,4 +1,4 @@
-#include "analysis/adapters.h"
+#include "adapters/adapters.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "kursdb_cli.h"
-#include "store_fixture.h"
+#include "testing/store_fixture.h"
 
 namespace tessaro {
 namespace {

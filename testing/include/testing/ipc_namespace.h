@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace tessaro::testsupport {
+namespace tessaro::testing {
 
 // Sets TESSARO_IPC to "<tag>-<pid>-<test name>" for its lifetime.
 class ScopedIpcNamespace {
@@ -27,4 +27,4 @@ class ScopedIpcNamespace {
     std::string prefix_;
 };
 
-}  // namespace tessaro::testsupport
+}  // namespace tessaro::testing

@@ -1,11 +1,11 @@
-#include "server/config.h"
+#include "config/config.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "platform/message_box.h"
-#include "platform/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace tessaro::config {
 namespace {
@@ -33,7 +33,7 @@ class ConfigTest : public ::testing::Test {
         return v;
     }
 
-    testsupport::TempDir tmp_{"config_test"};
+    testing::TempDir tmp_{"config_test"};
     const fs::path dir_ = tmp_.path();
     Settings settings_{""};
     MessageBoxHandler previous_;

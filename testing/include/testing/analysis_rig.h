@@ -3,8 +3,8 @@
 
 #include "analysis/indicator_types.h"
 #include "analysis/modell.h"
-#include "fakes.h"
 #include "platform/day_number.h"
+#include "testing/analysis_fakes.h"
 
 namespace tessaro::analysis::testing {
 
