@@ -1,7 +1,12 @@
 #include "db/database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace tessaro::db {
@@ -48,6 +53,24 @@ DbStatus TDatabase::openFile(std::string_view directory, bool create) {
     if (!create && !std::filesystem::is_regular_file(path_, ec)) {
         lastError_ = "no database in " + std::string(directory);
         return DbStatus::CannotOpen;
+    }
+    // The tables hold the user's lists, limits and notes: a new file is the owner's alone whatever the
+    // umask. SQLite gives the journals (-wal, -shm) the database file's permissions.
+    if (create) {
+        const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            lastError_ = path_ + ": " + std::strerror(errno);
+            return DbStatus::CannotOpen;
+        }
+        if (fd >= 0) {
+            const bool owned = ::fchmod(fd, 0600) == 0;
+            const int err = errno;
+            ::close(fd);
+            if (!owned) {
+                lastError_ = path_ + ": " + std::strerror(err);
+                return DbStatus::CannotOpen;
+            }
+        }
     }
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {

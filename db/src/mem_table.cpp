@@ -1,8 +1,5 @@
 #include "db/mem_table.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +11,7 @@
 #include <sstream>
 
 #include "platform/day_number.h"
+#include "platform/file_replace.h"
 
 namespace tessaro::db {
 namespace {
@@ -116,6 +114,8 @@ Value fromText(const FieldDef& f, const std::string& text) {
 TMemTable::TMemTable(std::string_view fileName) {
     if (const MemTableDef* def = findMemTable(fileName)) fields_ = def->fields;
     knownFields_ = static_cast<int>(fields_.size());
+    // "abo.dat" holds the subscription key: only its owner may read it, from its first write on.
+    if (equalsIgnoreCase(fileName, kAboFile)) newFileBits_ = 0600;
 }
 
 TMemTable::TMemTable(std::vector<FieldDef> fields) : fields_(std::move(fields)) {
@@ -180,30 +180,8 @@ DbStatus TMemTable::save(const std::string& path) const {
             out << (i ? "\t" : "") << escapeField(toText(fields_[i], i < row.size() ? row[i] : Value()));
         out << '\n';
     }
-    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) {
-            lastError_ = tmp + ": " + std::strerror(errno);
-            return DbStatus::IoError;
-        }
-        f << out.str();
-        f.flush();
-        if (!f) {
-            lastError_ = tmp + ": write error";
-            std::remove(tmp.c_str());
-            return DbStatus::IoError;
-        }
-    }
-    // The new file keeps the permissions of the one it replaces ("abo.dat" holds the subscription
-    // key and is readable by its owner only).
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) ::chmod(tmp.c_str(), old.st_mode & 07777);
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        lastError_ = path + ": " + ec.message();
-        std::remove(tmp.c_str());
+    if (const int err = replaceFileAtomically(path, out.str(), keepModeOr(newFileBits_)); err != 0) {
+        lastError_ = path + ": " + std::strerror(err);
         return DbStatus::IoError;
     }
     return DbStatus::Ok;

@@ -1,12 +1,10 @@
 #include "db/tree_file.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "platform/file_replace.h"
 
 namespace tessaro::db {
 namespace {
@@ -120,24 +118,7 @@ DbStatus treeFromJson(std::string_view text, TreeFile& tree, std::string& error)
 }
 
 DbStatus writeTreeFile(const std::string& path, const TreeFile& tree) {
-    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) return DbStatus::IoError;
-        f << treeToJson(tree);
-        f.flush();
-        if (!f) {
-            std::remove(tmp.c_str());
-            return DbStatus::IoError;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::remove(tmp.c_str());
-        return DbStatus::IoError;
-    }
-    return DbStatus::Ok;
+    return replaceFileAtomically(path, treeToJson(tree)) == 0 ? DbStatus::Ok : DbStatus::IoError;
 }
 
 DbStatus readTreeFile(const std::string& path, TreeFile& tree, std::string& error) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "db/tree_file.h"
 #include "db_fixture.h"
 #include "platform/day_number.h"
+#include "testing/file_faults.h"
 
 namespace tessaro::db::test {
 namespace {
@@ -97,18 +101,45 @@ TEST(MemTable, BadFilesAndSorting) {
     EXPECT_EQ(t.save(dir.dir() + "kein/Verzeichnis"), DbStatus::IoError);
 }
 
-TEST(MemTable, SavingKeepsThePermissionsOfTheFile) {
+// "abo.dat" holds the subscription key: owner-only from its first save, whatever the umask; every
+// file keeps the permissions it has; a save that fails leaves the old file whole, permissions and all.
+TEST(MemTable, SavingKeepsPermissionsAndTheOldFileOnFailure) {
     TempDir dir;
-    const std::string path = dir.dir() + "abo.dat";
+    tessaro::testing::ScopedUmask umask(0);
+    auto bits = [](const std::string& path) {
+        return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+    };
+    using std::filesystem::perms;
+    const std::string aboPath = dir.dir() + "abo.dat";
     TMemTable abo("abo.dat");
-    ASSERT_EQ(abo.save(path), DbStatus::Ok);
-    std::filesystem::permissions(path,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace);
     abo.append();
-    ASSERT_EQ(abo.save(path), DbStatus::Ok);
-    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_EQ(abo.setValue(0, "Key", "geheim"), DbStatus::Ok);
+    ASSERT_EQ(abo.save(aboPath), DbStatus::Ok);
+    EXPECT_EQ(bits(aboPath), perms::owner_read | perms::owner_write);
+
+    const std::string platzPath = dir.dir() + "loPlatz";
+    TMemTable platz("loPlatz");
+    ASSERT_EQ(platz.save(platzPath), DbStatus::Ok);
+    EXPECT_EQ(bits(platzPath),
+              perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+    std::filesystem::permissions(platzPath, perms::owner_read | perms::owner_write | perms::group_read);
+    ASSERT_EQ(platz.save(platzPath), DbStatus::Ok);
+    EXPECT_EQ(bits(platzPath), perms::owner_read | perms::owner_write | perms::group_read);
+
+    const std::string before = readAll(aboPath);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(abo.setValue(abo.append(), "Name", "Börse Nummer 1"), DbStatus::Ok);
+    EXPECT_EQ(tessaro::testing::runWithFileSizeLimit(1024, [&] { return abo.save(aboPath) == DbStatus::Ok; }),
+              0);
+    EXPECT_EQ(readAll(aboPath), before);
+    EXPECT_EQ(bits(aboPath), perms::owner_read | perms::owner_write);
+    ASSERT_EQ(abo.save(aboPath), DbStatus::Ok);
+    EXPECT_EQ(bits(aboPath), perms::owner_read | perms::owner_write);
+    std::vector<std::string> names;  // no temporary file left behind
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"abo.dat", "loPlatz"}));
 }
 
 TEST(MemTable, SubscriptionListIsFoundWhateverTheCase) {

@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "db/mem_table.h"
 #include "db_fixture.h"
+#include "testing/file_faults.h"
 
 namespace tessaro::db::test {
 namespace {
@@ -455,6 +457,40 @@ TEST_F(DbTest, TablesAreOpenedOnlyWhereTheyExist) {
     ASSERT_EQ(emptied.emptyTable(), DbStatus::Ok);
     ASSERT_EQ(emptied.setFiltered(false), DbStatus::Ok);
     EXPECT_EQ(emptied.recordCount(), 0);
+}
+
+// Lists, limits and notes are the user's own: the database and its journals are 0600 whatever the
+// umask, also the journals a later connection makes after the last one removed them.
+TEST(Database, FilesAreTheOwnersOnlyWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}}) {
+        TempDir dir;
+        tessaro::testing::ScopedUmask umask(mask);
+        auto modeOf = [&](const char* suffix) {
+            struct stat st {};
+            const std::string path = dir.dir() + std::string(kDatabaseFileName) + suffix;
+            return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+        };
+        auto writeOneRow = [](TDatabase& db) {
+            TTable t(db);
+            ASSERT_EQ(t.open("WKNListen"), DbStatus::Ok);
+            ASSERT_EQ(t.append(), DbStatus::Ok);
+            ASSERT_EQ(t.setValue("ID", 1), DbStatus::Ok);
+            ASSERT_EQ(t.post(), DbStatus::Ok);
+        };
+        {
+            TDatabase db;
+            ASSERT_EQ(db.create(dir.dir()), DbStatus::Ok);
+            ASSERT_EQ(db.createTables(Alias::User), DbStatus::Ok);
+            writeOneRow(db);
+            for (const char* suffix : {"", "-wal", "-shm"})
+                EXPECT_EQ(modeOf(suffix), 0600u) << mask << suffix;
+        }
+        ASSERT_EQ(modeOf("-wal"), 0u);  // the last connection's close removed the journal
+        TDatabase again;
+        ASSERT_EQ(again.open(dir.dir()), DbStatus::Ok);
+        writeOneRow(again);
+        for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(suffix), 0600u) << mask << suffix;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/file_replace.h"
+
 namespace tessaro {
 namespace {
 
@@ -98,53 +100,36 @@ bool parseInteger(std::string_view s, std::int32_t& out) {
     return ec == std::errc() && end == s.data() + s.size();
 }
 
-// Reads a whole file; false with errno set on failure (ENOENT when it does not exist).
-bool readFile(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+enum class ReadResult { Ok, Missing, NotRegular, Failed };
+
+// Reads a whole file. Only a regular file is read: a pipe or device named as the settings file would
+// block every program or never end, so it is opened without waiting and refused.
+ReadResult readFile(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    struct stat st {};
+    const ReadResult kind = ::fstat(fd, &st) != 0  ? ReadResult::Failed
+                            : !S_ISREG(st.st_mode) ? ReadResult::NotRegular
+                                                   : ReadResult::Ok;
+    if (kind != ReadResult::Ok) {
+        ::close(fd);
+        return kind;
+    }
     std::string text;
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int saved = errno;
             ::close(fd);
-            errno = saved;
-            return false;
+            return ReadResult::Failed;
         }
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
     out = std::move(text);
-    return true;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes `text` to a temporary file beside `path` and renames it over `path`.
-bool replaceFile(const std::string& path, const std::string& text) {
-    const std::string temp = path + ".tmp." + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return ReadResult::Ok;
 }
 
 // Holds the writers' lock for its lifetime.
@@ -367,12 +352,16 @@ std::string Settings::defaultPath() {
 
 SettingsStatus Settings::load(SettingsData& out) const {
     std::string text;
-    if (!readFile(path_, text)) {
-        if (errno == ENOENT) {
+    switch (readFile(path_, text)) {
+        case ReadResult::Ok:
+            break;
+        case ReadResult::Missing:
             out = SettingsData{};
             return SettingsStatus::Ok;
-        }
-        return SettingsStatus::IoError;
+        case ReadResult::NotRegular:
+            return SettingsStatus::BadFile;
+        case ReadResult::Failed:
+            return SettingsStatus::IoError;
     }
     return SettingsData::parse(text, out) ? SettingsStatus::Ok : SettingsStatus::BadFile;
 }
@@ -406,7 +395,7 @@ SettingsStatus Settings::update(const std::function<bool(SettingsData&)>& change
     SettingsData data;
     if (const auto s = load(data); s != SettingsStatus::Ok) return s;
     if (!change(data)) return SettingsStatus::Ok;
-    return replaceFile(path_, data.toText()) ? SettingsStatus::Ok : SettingsStatus::IoError;
+    return replaceFileAtomically(path_, data.toText()) == 0 ? SettingsStatus::Ok : SettingsStatus::IoError;
 }
 
 SettingsStatus Settings::writeString(std::string_view key, std::string_view name, std::string_view value) {

@@ -1,13 +1,16 @@
 #include "platform/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -51,7 +54,11 @@ TEST_F(SettingsFile, MissingFileIsEmptyAndFirstWriteCreatesIt) {
     EXPECT_EQ(settings.readString(kKey, "AutoBackUpTage", text), SettingsStatus::WrongType);
     EXPECT_EQ(settings.readString(kKey, "UserDir", text), SettingsStatus::NoValue);
     EXPECT_EQ(fileText(), "[Software\\Tessaro-Trial]\nKursDir=\"/opt/t/Daten/KursDat/\"\nAutoBackUpTage=7\n");
-    EXPECT_FALSE(fs::exists(path_ + ".tmp." + std::to_string(::getpid())));
+    std::vector<std::string> names;  // no temporary file left behind
+    for (const auto& e : fs::directory_iterator(fs::path(path_).parent_path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry.ini", "registry.ini.lock"}));
 }
 
 TEST_F(SettingsFile, TextRoundTripKeepsOrderTypesAndAwkwardStrings) {
@@ -98,6 +105,37 @@ TEST_F(SettingsFile, AChangeRefusesToOverwriteAFileItCannotRead) {
     Settings settings(path_);
     EXPECT_EQ(settings.writeInteger(kKey, "A", 1), SettingsStatus::BadFile);
     EXPECT_EQ(fileText(), "this is not a settings file\n");
+}
+
+// A pipe named as the settings file used to block every program in its first read; a device never
+// ended. Neither is read nor replaced. The alarm turns a hang into a failure.
+TEST_F(SettingsFile, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+    fs::create_directories(fs::path(path_).parent_path());
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        fs::file_type stays;
+    };
+    const Case cases[] = {
+        {"named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         fs::file_type::fifo},
+        {"directory", [](const std::string& p) { fs::create_directory(p); }, fs::file_type::directory},
+        {"link to a device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+         fs::file_type::symlink},
+    };
+    for (const Case& c : cases) {
+        c.make(path_);
+        ::alarm(20);
+        Settings settings(path_);
+        SettingsData data;
+        std::string text;
+        EXPECT_EQ(settings.load(data), SettingsStatus::BadFile) << c.what;
+        EXPECT_EQ(settings.readString(kKey, "KursDir", text), SettingsStatus::BadFile) << c.what;
+        EXPECT_EQ(settings.writeInteger(kKey, "A", 1), SettingsStatus::BadFile) << c.what;
+        ::alarm(0);
+        EXPECT_EQ(fs::symlink_status(path_).type(), c.stays) << c.what;
+        fs::remove(path_);
+    }
 }
 
 TEST_F(SettingsFile, DeletingKeysAndValues) {

@@ -29,7 +29,9 @@ class TDatabase {
 
     // Opens the database of a directory (with or without a trailing '/'). The programs never create
     // tables: open() fails with CannotOpen when the directory holds no database. create() makes the
-    // file when it is missing; the installation builder uses it with createTables().
+    // file when it is missing, readable and writable by its owner only (0600 whatever the umask; the
+    // journals SQLite makes beside it take the same permissions); the installation builder uses it
+    // with createTables().
     [[nodiscard]] DbStatus open(std::string_view directory);
     [[nodiscard]] DbStatus create(std::string_view directory);
     void close();

@@ -29,8 +29,9 @@ class TMemTable {
 
     // Loads a file; on failure the table is left empty and lastError() says why.
     [[nodiscard]] DbStatus load(const std::string& path);
-    // Writes the file: to a temporary name next to it, then renamed over the old one, whose
-    // permissions the new file keeps.
+    // Writes the file whole (replaceFileAtomically: a crash leaves the old file or the new one). A
+    // replaced file keeps its permissions; a new one is 0644 less the umask, "abo.dat" (it holds the
+    // subscription key) 0600.
     [[nodiscard]] DbStatus save(const std::string& path) const;
     [[nodiscard]] const std::string& lastError() const { return lastError_; }
 
@@ -58,6 +59,7 @@ class TMemTable {
 
     std::vector<FieldDef> fields_;  // known fields, then unknown ones met in the file
     int knownFields_ = 0;
+    unsigned newFileBits_ = 0644;
     std::vector<std::vector<Value>> rows_;
     mutable std::string lastError_;
 };

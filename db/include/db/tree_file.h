@@ -67,6 +67,8 @@ inline constexpr std::string_view kTreeFileName = "TREE.DAT";
 [[nodiscard]] std::string treeToJson(const TreeFile& tree);
 // Parses the JSON; a text that is not such a tree gives IoError and error says why.
 [[nodiscard]] DbStatus treeFromJson(std::string_view json, TreeFile& tree, std::string& error);
+// Writes the file whole (replaceFileAtomically: a crash leaves the old tree or the new one); a replaced
+// file keeps its permissions.
 [[nodiscard]] DbStatus writeTreeFile(const std::string& path, const TreeFile& tree);
 [[nodiscard]] DbStatus readTreeFile(const std::string& path, TreeFile& tree, std::string& error);
 

@@ -12,10 +12,11 @@
 //
 // The file lies at env TESSARO_REGISTRY, else $XDG_CONFIG_HOME/tessaro/registry.ini, else
 // ~/.config/tessaro/registry.ini. Several programs write it: every change takes an exclusive flock on
-// "<file>.lock", re-reads the file, applies the change and replaces the file atomically (a temporary
-// file in the same directory, fsync, rename). Readers take no lock: they always see one complete
-// version of the file. A Settings object holds only the path, so it is cheap and safe to share across
-// threads.
+// "<file>.lock", re-reads the file, applies the change and replaces the file with
+// replaceFileAtomically (platform/file_replace.h; the file keeps its permissions). Readers take no
+// lock: they always see one complete version of the file. Only a regular file is read or replaced: a
+// pipe, device or directory at the path is BadFile. A Settings object holds only the path, so it is cheap and
+// safe to share across threads.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,8 @@ enum class SettingsStatus {
     NoValue,    // the key exists, the value does not
     WrongType,  // a string read as integer or the other way round
     IoError,    // the file (or its lock) could not be read or written
-    BadFile,    // the file exists but is not a settings file (a change refuses to overwrite it)
+    BadFile,    // the file exists but is not a settings file, or not a regular file (a change refuses to
+                // overwrite it)
 };
 
 [[nodiscard]] const char* settingsStatusText(SettingsStatus status);

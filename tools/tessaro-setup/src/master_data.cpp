@@ -1,6 +1,5 @@
 #include "setup/master_data.h"
 
-#include <filesystem>
 #include <initializer_list>
 #include <utility>
 
@@ -426,15 +425,8 @@ SetupResult writeSubscriptions(const std::string& stammDir, bool demo, std::int3
                      {"Key", "demoham1"},
                      {"Text", "HAM"}});
     }
+    // The table writes "abo.dat" owner-only (it holds the subscription key).
     if (SetupResult r = saveTable(abo, stammDir, db::kAboFile); !r.ok) return r;
-    // The subscription key is the credential for the vendor's host: only the owner may read it.
-    std::error_code ec;
-    std::filesystem::permissions(stammDir + std::string(db::kAboFile),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ec);
-    if (ec)
-        return SetupResult::failure("cannot protect " + stammDir + std::string(db::kAboFile) + ": " +
-                                    ec.message());
     return SetupResult::success();
 }
 
