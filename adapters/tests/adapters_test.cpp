@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "analysis/modell.h"
-#include "platform/message_box.h"
 #include "testing/analysis_rig.h"
 #include "testing/temp_dir.h"
 
@@ -21,15 +20,8 @@ class UserTables : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(db::ok(user.create(dir.string())));
         ASSERT_TRUE(db::ok(user.createTables(db::Alias::User)));
-        previous = setMessageBoxHandler([this](const MessageBoxRequest& r) {
-            boxes.push_back(r.text);
-            return r.defaultAnswer;
-        });
     }
-    void TearDown() override {
-        setMessageBoxHandler(previous);
-        user.close();
-    }
+    void TearDown() override { user.close(); }
     std::int32_t addModel(const std::string& name, const db::Bytes& data) {
         db::TTable t(user);
         EXPECT_TRUE(db::ok(t.open("Modells.DB")));
@@ -65,8 +57,6 @@ class UserTables : public ::testing::Test {
     tessaro::testing::TempDir tmp{"tessaro-analysis"};
     const std::filesystem::path dir = tmp.path();
     db::TDatabase user;
-    std::vector<std::string> boxes;
-    MessageBoxHandler previous;
 };
 
 TEST_F(UserTables, ListWalkAndNamesThroughTheTables) {
@@ -105,6 +95,8 @@ TEST_F(UserTables, BlobWrittenAndReadBackAndDamagedRecordDeleted) {
     ASSERT_TRUE(db::ok(lists.open()));
     TableModelStore models(user);
     TModell model(prices, lists, models, nullptr, 2026);
+    std::vector<ModelMessage> told;
+    model.OnMessage = [&told](const ModelMessage& m) { told.push_back(m); };
 
     const std::vector<IndicatorParams> inds{record(6, {14, 3, 3, 1})};
     ASSERT_TRUE(model.WriteModelData(encodeModelWords(inds), keep));
@@ -115,8 +107,7 @@ TEST_F(UserTables, BlobWrittenAndReadBackAndDamagedRecordDeleted) {
 
     EXPECT_FALSE(model.LoadModel(broken, 1));
     EXPECT_EQ(modelCount(), 1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Die Daten von:   Kaputt   sind fehlerhaft   .  \n\nDas Modell wird gelöscht.");
+    EXPECT_EQ(told, (std::vector<ModelMessage>{{ModelNotice::DamagedModelDeleted, "Kaputt"}}));
     ASSERT_TRUE(model.LoadModel(4711, 1));  // gone: the default model, now with the stochastic
     ASSERT_EQ(model.IndicatorCount(), 1);
     EXPECT_EQ(model.Indicator(0).TypeId, 6);

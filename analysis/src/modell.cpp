@@ -7,7 +7,6 @@
 #endif
 
 #include "analysis/indicator_types.h"
-#include "platform/message_box.h"
 
 namespace tessaro::analysis {
 
@@ -121,6 +120,26 @@ TModell::TModell(PriceSource& prices, ListTable& listTable, ModelTable& models, 
 
 TModell::~TModell() = default;
 
+void TModell::tell(const ModelMessage& message) {
+    if (OnMessage) OnMessage(message);
+}
+
+MessageBoxRequest modelMessageBox(const ModelMessage& message) {
+    switch (message.notice) {
+        case ModelNotice::NoDefaultModel:
+            return {"", "Kein Default-Modell vorhanden", MsgIcon::None, MsgButtons::Ok, MsgAnswer::Ok};
+        case ModelNotice::DamagedModelDeleted:
+            return {"",
+                    "Die Daten von:   " + message.modelName +
+                        "   sind fehlerhaft   .  \n\nDas Modell wird gelöscht.",
+                    MsgIcon::Warning, MsgButtons::Ok, MsgAnswer::Ok};
+        case ModelNotice::IndicatorNotImplemented:
+            break;
+    }
+    return {"", "Indicator nicht implementiert\nAnalyse kann nicht durchgeführt werden", MsgIcon::None,
+            MsgButtons::Ok, MsgAnswer::Ok};
+}
+
 void TModell::releaseIndicators() {
     indicators_.clear();
     ShownCount = 0;
@@ -133,7 +152,7 @@ std::optional<std::vector<std::int32_t>> TModell::ReadModelData(std::int32_t mod
     const int recordNumber = models_.beginAccess();
     bool arbitraryRecord = false;
     if (!models_.locateId(modelId) && !models_.locateName(kDefaultModelName)) {
-        messageBox("", "Kein Default-Modell vorhanden", MsgIcon::None, MsgButtons::Ok);
+        tell({ModelNotice::NoDefaultModel, {}});
         if (OnTerminateRequest) OnTerminateRequest();
         // The current record is read all the same, but it is no model anybody asked for: it is never
         // deleted for being unreadable.
@@ -192,11 +211,7 @@ bool TModell::LoadModel(std::int32_t modelId, std::int32_t defaultList) {
 
     const std::optional<std::vector<std::int32_t>> blob = ReadModelData(modelId);
     if (!blob) {
-        if (LastReadDeleted)
-            messageBox("",
-                       "Die Daten von:   " + LastDeletedName +
-                           "   sind fehlerhaft   .  \n\nDas Modell wird gelöscht.",
-                       MsgIcon::Warning, MsgButtons::Ok);
+        if (LastReadDeleted) tell({ModelNotice::DamagedModelDeleted, LastDeletedName});
         return false;
     }
     ModelDefinition def;
@@ -204,8 +219,7 @@ bool TModell::LoadModel(std::int32_t modelId, std::int32_t defaultList) {
     for (const IndicatorParams& record : def.indicators) {
         std::unique_ptr<TIndicator> indicator = createIndicator(record.TypeId, *this);
         if (!indicator) {
-            messageBox("", "Indicator nicht implementiert\nAnalyse kann nicht durchgeführt werden",
-                       MsgIcon::None, MsgButtons::Ok);
+            tell({ModelNotice::IndicatorNotImplemented, {}});
             releaseIndicators();
             return false;
         }

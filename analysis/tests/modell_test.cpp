@@ -11,16 +11,22 @@ namespace {
 using S = std::vector<std::int16_t>;
 using V = std::vector<std::int32_t>;
 
-// Records every message box for the duration of a test.
-struct Boxes {
-    Boxes() {
+// Records what a model tells, and every message box shown meanwhile: the model itself must show none
+// (it runs on a chart's thread), the program shows modelMessageBox of what it was told.
+struct Told {
+    explicit Told(TModell& model) {
+        model.OnMessage = [this](const ModelMessage& m) { messages.push_back(m); };
         previous = setMessageBoxHandler([this](const MessageBoxRequest& r) {
-            shown.push_back(r);
+            boxesShown.push_back(r);
             return r.defaultAnswer;
         });
     }
-    ~Boxes() { setMessageBoxHandler(previous); }
-    std::vector<MessageBoxRequest> shown;
+    ~Told() { setMessageBoxHandler(previous); }
+    [[nodiscard]] std::string onlyText() const {
+        return messages.size() == 1 ? modelMessageBox(messages[0]).text : "";
+    }
+    std::vector<ModelMessage> messages;
+    std::vector<MessageBoxRequest> boxesShown;
     MessageBoxHandler previous;
 };
 
@@ -193,8 +199,8 @@ TEST(LoadModel, EmptyModelAndDefaultModel) {
 }
 
 TEST(LoadModel, NoModelAndNoDefault) {
-    Boxes boxes;
     Rig rig;
+    Told told(rig.model);
     bool terminate = false;
     rig.model.OnTerminateRequest = [&] { terminate = true; };
     rig.models.records = {
@@ -202,8 +208,9 @@ TEST(LoadModel, NoModelAndNoDefault) {
     rig.models.current = 0;
     EXPECT_TRUE(rig.model.LoadModel(77, 1));  // the current record is read all the same
     EXPECT_TRUE(terminate);
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, "Kein Default-Modell vorhanden");
+    EXPECT_EQ(told.messages, (std::vector<ModelMessage>{{ModelNotice::NoDefaultModel, ""}}));
+    EXPECT_EQ(told.onlyText(), "Kein Default-Modell vorhanden");
+    EXPECT_TRUE(told.boxesShown.empty());
 
     // An unreadable record that nobody asked for is not deleted.
     rig.models.records[0].unreadable = true;
@@ -225,39 +232,42 @@ TEST(LoadModel, UnreadableOrDamagedDataDeletesTheRecord) {
         {"a single word", {3, 0, 0, 0}, false},
     };
     for (const Case& c : cases) {
-        Boxes boxes;
         Rig rig;
+        Told told(rig.model);
         ASSERT_TRUE(rig.load({record(5, {1, 1, 1})}));
         rig.models.records = {{3, "Keep", encodeModelData({})}, {9, "Kaputt", c.data, c.unreadable}};
         EXPECT_FALSE(rig.model.LoadModel(9, 1)) << c.what;
         EXPECT_EQ(rig.model.IndicatorCount(), 0) << c.what;
         EXPECT_EQ(rig.models.deleted, std::vector<std::string>{"Kaputt"}) << c.what;
         ASSERT_EQ(rig.models.records.size(), 1u);
-        ASSERT_EQ(boxes.shown.size(), 1u) << c.what;
-        EXPECT_EQ(boxes.shown[0].text,
+        EXPECT_EQ(told.messages, (std::vector<ModelMessage>{{ModelNotice::DamagedModelDeleted, "Kaputt"}}))
+            << c.what;
+        EXPECT_EQ(told.onlyText(),
                   "Die Daten von:   Kaputt   sind fehlerhaft   .  \n\nDas Modell wird gelöscht.");
-        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
+        EXPECT_EQ(modelMessageBox(told.messages.at(0)).icon, MsgIcon::Warning);
+        EXPECT_TRUE(told.boxesShown.empty());
     }
 }
 
 TEST(LoadModel, EmptyDataIsAModelWithoutIndicators) {
-    Boxes boxes;
     Rig rig;
+    Told told(rig.model);
     rig.models.records = {{9, "Neu", {}}};
     EXPECT_TRUE(rig.model.LoadModel(9, 1));
     EXPECT_EQ(rig.model.IndicatorCount(), 0);
     EXPECT_TRUE(rig.models.deleted.empty());
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(told.messages.empty());
 }
 
 TEST(LoadModel, UnknownTypeIsRefused) {
-    Boxes boxes;
     Rig rig;
+    Told told(rig.model);
     IndicatorParams unknown = record(99, {});
     EXPECT_FALSE(rig.load({record(5, {1, 1, 1}), unknown}));
     EXPECT_EQ(rig.model.IndicatorCount(), 0);
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, "Indicator nicht implementiert\nAnalyse kann nicht durchgeführt werden");
+    EXPECT_EQ(told.messages, (std::vector<ModelMessage>{{ModelNotice::IndicatorNotImplemented, ""}}));
+    EXPECT_EQ(told.onlyText(), "Indicator nicht implementiert\nAnalyse kann nicht durchgeführt werden");
+    EXPECT_TRUE(told.boxesShown.empty());
     EXPECT_TRUE(rig.models.deleted.empty());
 }
 

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "platform/message_box.h"
-
 namespace tessaro::config {
 namespace {
 
@@ -107,19 +105,21 @@ ConfigStatus readServerConfig(Settings& settings, const std::string& programDir,
     if (!complete) {
         if (writeDefaults(settings, programDir) != SettingsStatus::Ok ||
             settings.load(data) != SettingsStatus::Ok || !readValues(data, out)) {
-            messageBox("", std::string(kInitRegistryText), MsgIcon::Warning);
             return ConfigStatus::DefaultsFailed;
         }
     }
     return anyEmpty(out) ? ConfigStatus::MissingEntry : ConfigStatus::Complete;
 }
 
-void showMissingEntry() { messageBox("Tessaro", std::string(kMissingEntryText), MsgIcon::Warning); }
-
-bool readServerConfigOrReport(Settings& settings, const std::string& programDir, ServerConfig& out) {
-    if (readServerConfig(settings, programDir, out) == ConfigStatus::Complete) return true;
-    showMissingEntry();
-    return false;
+std::vector<MessageBoxRequest> configFailureBoxes(ConfigStatus status) {
+    std::vector<MessageBoxRequest> boxes;
+    if (status == ConfigStatus::DefaultsFailed)
+        boxes.push_back(
+            {"", std::string(kInitRegistryText), MsgIcon::Warning, MsgButtons::Ok, MsgAnswer::Ok});
+    if (status != ConfigStatus::Complete)
+        boxes.push_back(
+            {"Tessaro", std::string(kMissingEntryText), MsgIcon::Warning, MsgButtons::Ok, MsgAnswer::Ok});
+    return boxes;
 }
 
 SettingsStatus saveKursDir(Settings& settings, std::string_view dir) {

@@ -82,12 +82,12 @@ TEST_F(ConfigTest, AnEmptyDirectoryStopsTheStartAndIsNeverReplaced) {
         ASSERT_EQ(settings_.writeString(kTessaroKey, name, ""), SettingsStatus::Ok);
         ServerConfig c;
         EXPECT_EQ(readServerConfig(settings_, "/r/Bin/", c), ConfigStatus::MissingEntry);
-        EXPECT_TRUE(boxes_.empty());
-        EXPECT_FALSE(readServerConfigOrReport(settings_, "/r/Bin/", c));
-        ASSERT_EQ(boxes_.size(), 1u);
-        EXPECT_EQ(boxes_[0].text, "Fehlender Registry-Eintrag");
-        EXPECT_EQ(boxes_[0].caption, "Tessaro");
-        EXPECT_EQ(boxes_[0].icon, MsgIcon::Warning);
+        EXPECT_TRUE(boxes_.empty());  // the program shows them
+        const auto boxes = configFailureBoxes(ConfigStatus::MissingEntry);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Fehlender Registry-Eintrag");
+        EXPECT_EQ(boxes[0].caption, "Tessaro");
+        EXPECT_EQ(boxes[0].icon, MsgIcon::Warning);
         EXPECT_EQ(str(kTessaroKey, name), "");
     }
 }
@@ -112,11 +112,14 @@ TEST_F(ConfigTest, DefaultsThatCannotBeWrittenReportInitRegistry) {
     fs::create_directories(dir_ / "registry.ini");  // a directory where the file should be
     ServerConfig c;
     EXPECT_EQ(readServerConfig(settings_, "/r/Bin/", c), ConfigStatus::DefaultsFailed);
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, "ERROR Init Registry");
-    EXPECT_EQ(boxes_[0].icon, MsgIcon::Warning);
-    EXPECT_FALSE(readServerConfigOrReport(settings_, "/r/Bin/", c));
-    EXPECT_EQ(boxes_.back().text, "Fehlender Registry-Eintrag");
+    EXPECT_TRUE(boxes_.empty());  // the program shows them
+    const auto boxes = configFailureBoxes(ConfigStatus::DefaultsFailed);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "ERROR Init Registry");
+    EXPECT_EQ(boxes[0].caption, "");
+    EXPECT_EQ(boxes[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(boxes[1].text, "Fehlender Registry-Eintrag");
+    EXPECT_TRUE(configFailureBoxes(ConfigStatus::Complete).empty());
 }
 
 TEST_F(ConfigTest, RootIsTheParentOfTheProgramDirectory) {

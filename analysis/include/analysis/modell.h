@@ -6,14 +6,17 @@
 // thread may only set AbortRequested; the list-based indicators test it between list members and
 // Analyse clears it when it starts a security.
 //
-// Failures go through the one message-box function:
-//   no record with the ID and no "Default Modell": "Kein Default-Modell vorhanden", then
-//     OnTerminateRequest (the application is asked to end); the current record is read all the same.
-//   unreadable or damaged Data: the record is deleted, LoadModel warns "Die Daten von:   <Name>
-//     sind fehlerhaft   .  \n\nDas Modell wird gelöscht." and returns false. (An empty field is
-//     a model without indicators, not damage.)
-//   a record of an unknown type: "Indicator nicht implementiert\nAnalyse kann nicht durchgeführt werden",
-//     LoadModel returns false and holds no indicators.
+// Failures are told through OnMessage (never a message box from here: the model runs on a chart's
+// thread, where a box would touch widgets off the GUI thread). The program shows modelMessageBox(m)
+// on its GUI or main thread:
+//   no record with the ID and no "Default Modell": NoDefaultModel ("Kein Default-Modell vorhanden"),
+//     then OnTerminateRequest (the application is asked to end); the current record is read all the
+//     same.
+//   unreadable or damaged Data: the record is deleted, LoadModel tells DamagedModelDeleted with the
+//     record's name ("Die Daten von:   <Name>   sind fehlerhaft   .  \n\nDas Modell wird gelöscht.",
+//     warning) and returns false. (An empty field is a model without indicators, not damage.)
+//   a record of an unknown type: IndicatorNotImplemented ("Indicator nicht implementiert\nAnalyse kann
+//     nicht durchgeführt werden"), LoadModel returns false and holds no indicators.
 #pragma once
 
 #include <atomic>
@@ -21,16 +24,34 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "analysis/indicator.h"
 #include "analysis/sources.h"
 #include "platform/day_number.h"
+#include "platform/message_box.h"
 #include "protocol/channel.h"
 
 namespace tessaro::analysis {
 
 inline constexpr const char* kDefaultModelName = "Default Modell";
+
+// What LoadModel and ReadModelData have to tell the user.
+enum class ModelNotice {
+    NoDefaultModel,           // neither the model asked for nor the "Default Modell" exists
+    DamagedModelDeleted,      // the model's data could not be read; the record was deleted
+    IndicatorNotImplemented,  // the model holds an indicator of an unknown type
+};
+
+struct ModelMessage {
+    ModelNotice notice = ModelNotice::NoDefaultModel;
+    std::string modelName;  // DamagedModelDeleted: the deleted record's name
+    friend bool operator==(const ModelMessage&, const ModelMessage&) = default;
+};
+
+// The box a program shows for a message (caption empty: the application's title; button OK).
+[[nodiscard]] MessageBoxRequest modelMessageBox(const ModelMessage& message);
 
 class TModell {
   public:
@@ -99,11 +120,17 @@ class TModell {
 
     ListTable& Lists;
     ListNames* Names;
-    // Called when no model and no "Default Modell" exist (the application should end).
+    // Both run on the thread that calls LoadModel or ReadModelData, in the middle of the call: they
+    // must not call back into the model or touch widgets. A window passes the message on to its GUI
+    // thread (a queued call) and shows the box there; a program without threads may show it at once.
+    // The message of a failure to tell; nothing is shown when unset.
+    std::function<void(const ModelMessage&)> OnMessage;
+    // Called after NoDefaultModel (the application should end).
     std::function<void()> OnTerminateRequest;
 
   private:
     void releaseIndicators();
+    void tell(const ModelMessage& message);
 
     PriceSource& prices_;
     ModelTable& models_;

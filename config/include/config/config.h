@@ -8,8 +8,9 @@
 // uninstall entry. Defaults derive from the program directory (where TSRServ lies, "<root>/Bin/"):
 // the root is its parent, the data directories lie below "<root>/Daten/".
 //
-// Nothing here throws; every function is safe to call from any thread (the settings file does the
-// locking).
+// Nothing here throws and nothing shows a message box: failures are ConfigStatus values, and the
+// program shows configFailureBoxes() on its GUI or main thread. Every function is safe to call from
+// any thread (the settings file does the locking).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/day_number.h"
+#include "platform/message_box.h"
 #include "platform/settings.h"
 
 namespace tessaro::config {
@@ -57,19 +59,16 @@ enum class ConfigStatus {
 
 // Reads the configuration. When any of the values it reads does not exist (a fresh machine, a value
 // removed by hand), the missing defaults of all three keys are written first (values that exist are
-// kept) and the configuration is read again; when that writing fails, "ERROR Init Registry" is shown
-// (warning icon, default caption) and the result is DefaultsFailed. `out` is filled as far as read.
-// A value of the wrong type counts as missing and is replaced by its default.
+// kept) and the configuration is read again; when that writing fails, the result is DefaultsFailed.
+// `out` is filled as far as read. A value of the wrong type counts as missing and is replaced by its
+// default.
 [[nodiscard]] ConfigStatus readServerConfig(Settings& settings, const std::string& programDir,
                                             ServerConfig& out);
 
-// readServerConfig, and for anything but Complete the server's start message
-// "Fehlender Registry-Eintrag" (caption "Tessaro", warning icon). True when complete.
-[[nodiscard]] bool readServerConfigOrReport(Settings& settings, const std::string& programDir,
-                                            ServerConfig& out);
-
-// Shows "Fehlender Registry-Eintrag" (caption "Tessaro", warning icon).
-void showMissingEntry();
+// The boxes a program shows, in order, for a configuration that is not complete: for DefaultsFailed
+// "ERROR Init Registry" (warning icon, default caption), then for both failures the start message
+// "Fehlender Registry-Eintrag" (caption "Tessaro", warning icon). None for Complete.
+[[nodiscard]] std::vector<MessageBoxRequest> configFailureBoxes(ConfigStatus status);
 
 // The root of an installation for a program directory: the parent directory, with a trailing '/'
 // ("/opt/t/Bin/" -> "/opt/t/").

@@ -29,8 +29,11 @@ ServerApp::ServerApp(Settings& settings, const Clock& clock, std::string program
       engine_(clock),
       channel_(engine_) {
     channel_.setCloseHandler([this] { requestClose(); });
-    engine_.setConsistencyWarning(
-        [](std::uint32_t) { messageBox("", store::kInconsistentStoreText, MsgIcon::Warning); });
+    // The store may be opened by the write channel's thread (a directory switch): its warning waits
+    // for the main thread.
+    engine_.setConsistencyWarning([this](std::uint32_t) {
+        postBox({"", store::kInconsistentStoreText, MsgIcon::Warning, MsgButtons::Ok, MsgAnswer::Ok});
+    });
 }
 
 ServerApp::~ServerApp() { end(); }
@@ -43,7 +46,11 @@ std::string ServerApp::startFailureText(const StoreStatus& failure) {
 int ServerApp::start() {
     // A second server of this namespace would only find the channel taken: it ends quietly.
     if (ServerLock::isHeld(channel::kServerLockName)) return alreadyRunning();
-    if (!config::readServerConfigOrReport(settings_, programDir_, config_)) return kExitConfiguration;
+    if (const config::ConfigStatus read = config::readServerConfig(settings_, programDir_, config_);
+        read != config::ConfigStatus::Complete) {
+        for (const MessageBoxRequest& box : config::configFailureBoxes(read)) messageBox(box);
+        return kExitConfiguration;
+    }
 
     targetDay_ = lastCompleteDay(clock_.now());
     createNewYearFileIfDue();
@@ -57,6 +64,7 @@ int ServerApp::start() {
     engine_.setSettings(storeSettings);
 
     const StoreStatus started = channel_.start(config_.kursDir);
+    showPostedBoxes();
     if (!started.ok()) {
         if (started.code == channel::kStartRegionCreate && started.systemError == EWOULDBLOCK) {
             std::cerr << "TSRServ: ein Kurs-Server l\xC3\xA4uft bereits (" << ipcPrefix() << ")\n";
@@ -92,9 +100,34 @@ void ServerApp::requestClose() {
     closeCv_.notify_all();
 }
 
-void ServerApp::waitForClose() {
+void ServerApp::postBox(MessageBoxRequest box) {
+    {
+        std::lock_guard<std::mutex> lk(closeLock_);
+        postedBoxes_.push_back(std::move(box));
+    }
+    closeCv_.notify_all();
+}
+
+void ServerApp::showPostedBoxes() {
     std::unique_lock<std::mutex> lk(closeLock_);
-    closeCv_.wait(lk, [this] { return closeRequested_; });
+    while (!postedBoxes_.empty()) {
+        const MessageBoxRequest box = std::move(postedBoxes_.front());
+        postedBoxes_.pop_front();
+        lk.unlock();  // a box may wait for a click; requests and posts go on meanwhile
+        messageBox(box);
+        lk.lock();
+    }
+}
+
+void ServerApp::waitForClose() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lk(closeLock_);
+            closeCv_.wait(lk, [this] { return closeRequested_ || !postedBoxes_.empty(); });
+            if (postedBoxes_.empty()) return;
+        }
+        showPostedBoxes();
+    }
 }
 
 void ServerApp::end() {

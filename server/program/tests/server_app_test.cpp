@@ -7,13 +7,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/message_box.h"
 #include "protocol/channel.h"
 #include "server/store_builder.h"
+#include "server/store_format.h"
 #include "testing/ipc_namespace.h"
 #include "testing/raw_client.h"
 #include "testing/temp_dir.h"
@@ -35,7 +39,9 @@ class ServerAppTest : public ::testing::Test {
         kursDir_ = root_ / "Daten" / "KursDat";
         fs::create_directories(kursDir_);
         setMessageBoxHandler([this](const MessageBoxRequest& r) {
+            std::lock_guard<std::mutex> lk(boxLock_);
             boxes_.push_back(r);
+            boxThreads_.push_back(std::this_thread::get_id());
             return answer_;
         });
     }
@@ -57,7 +63,9 @@ class ServerAppTest : public ::testing::Test {
     // Monday 15 June, 10:00: before 19:50, so the target day is the Friday before.
     FixedClock clock_{dayFromDate(kYear, 6, 15), 10, 0};
     std::unique_ptr<ServerApp> app_;
+    std::mutex boxLock_;
     std::vector<MessageBoxRequest> boxes_;
+    std::vector<std::thread::id> boxThreads_;
     MsgAnswer answer_ = MsgAnswer::Ok;
 };
 
@@ -94,6 +102,43 @@ TEST_F(ServerAppTest, MissingEntryEndsBeforeTheEngineStarts) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, "Fehlender Registry-Eintrag");
     EXPECT_FALSE(app.channel().running());
+}
+
+// The store's consistency warning is shown by the main thread only: at the start, and after a client
+// switched the directory (the write channel's thread opened that store, and posted the warning).
+TEST_F(ServerAppTest, ConsistencyWarningsAreShownOnTheMainThread) {
+    const fs::path other = root_ / "Daten" / "Andere";
+    for (const fs::path& dir : {kursDir_, other}) {
+        fs::create_directories(dir);
+        ASSERT_TRUE(createStore(dir, kYear).ok());
+        std::fstream index(indexFilePath(dir), std::ios::in | std::ios::out | std::ios::binary);
+        index.seekp(store::kHdrCommitFlag);
+        index.put(1);  // a commit that never finished
+    }
+    ServerApp& app = makeApp();
+    ASSERT_EQ(app.start(), kExitOk);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, store::kInconsistentStoreText);
+
+    auto c = testing::RawClient::open();
+    ASSERT_NE(c, nullptr);
+    std::uint8_t block[260] = {};
+    const std::uint32_t code = protocol::kWriteSetPriceDir;
+    const std::string dir = other.string() + "/";
+    std::memcpy(block, &code, 4);
+    std::memcpy(block + 4, dir.c_str(), dir.size() + 1);
+    ASSERT_EQ(c->writeBytes(block, sizeof block), 0);
+    ASSERT_EQ(c->writeStatus(), 0u);
+    {
+        std::lock_guard<std::mutex> lk(boxLock_);
+        EXPECT_EQ(boxes_.size(), 1u) << "shown on the channel's thread";
+    }
+    app.requestClose();
+    app.waitForClose();
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[1].text, store::kInconsistentStoreText);
+    EXPECT_EQ(boxThreads_, std::vector<std::thread::id>(2, std::this_thread::get_id()));
+    app.end();
 }
 
 // The tray's "Beenden": asks while clients are connected, refuses while a backup runs.

@@ -148,6 +148,8 @@ int main(int argc, char** argv) {
     analysis::TModell model(prices, lists, models, &names, clock.currentYear());
     bool terminate = false;
     model.OnTerminateRequest = [&terminate] { terminate = true; };
+    // The model runs on this (the main) thread, so its messages are shown at once.
+    model.OnMessage = [](const analysis::ModelMessage& m) { messageBox(analysis::modelMessageBox(m)); };
     if (!model.LoadModel(modelId, listId) || terminate)
         return fail("Das Modell \"" + modelName + "\" kann nicht geladen werden");
 

@@ -12,17 +12,23 @@
 // The end stops the channel (it waits for a running backup, ends the threads, releases the events,
 // closes the store, releases the region) and writes AutoBackUp and AutoBackUpTage back.
 //
-// Threads: start(), waitForClose() and end() belong to the program's main thread; requestClose() may be
-// called from any thread (the channel's read thread, a signal watcher, a tray menu).
+// Threads: start(), waitForClose(), end() and shutDownFromMenu() belong to the program's main thread,
+// and every message box is shown there; requestClose() may be called from any thread (the channel's
+// read thread, a signal watcher, a tray menu). The store's consistency warning (the engine calls it on
+// the thread that opens the store: the main thread at start, the write channel's thread when a client
+// switches the directory) is posted to the main thread, which shows it at the end of start() or while
+// it waits in waitForClose().
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 
 #include "config/config.h"
 #include "platform/clock.h"
+#include "platform/message_box.h"
 #include "platform/settings.h"
 #include "server/command_channel.h"
 #include "server/store_engine.h"
@@ -46,7 +52,8 @@ class ServerApp {
 
     // The start steps above; kExitOk when the server runs, else the exit code (the message was shown).
     [[nodiscard]] int start();
-    // Blocks until a close request: a client's shut-down, the last disconnect, requestClose().
+    // Blocks until a close request: a client's shut-down, the last disconnect, requestClose(). Shows
+    // the boxes posted by other threads meanwhile.
     void waitForClose();
     // The close message; returns at once.
     void requestClose();
@@ -66,6 +73,9 @@ class ServerApp {
 
   private:
     void createNewYearFileIfDue();
+    // A box for the main thread to show (any thread); showPostedBoxes() shows them (main thread).
+    void postBox(MessageBoxRequest box);
+    void showPostedBoxes();
 
     Settings& settings_;
     const Clock& clock_;
@@ -79,6 +89,7 @@ class ServerApp {
     std::mutex closeLock_;
     std::condition_variable closeCv_;
     bool closeRequested_ = false;
+    std::deque<MessageBoxRequest> postedBoxes_;  // guarded by closeLock_
 };
 
 }  // namespace tessaro
