@@ -83,11 +83,6 @@ TEST_F(ConfigTest, AnEmptyDirectoryStopsTheStartAndIsNeverReplaced) {
         ServerConfig c;
         EXPECT_EQ(readServerConfig(settings_, "/r/Bin/", c), ConfigStatus::MissingEntry);
         EXPECT_TRUE(boxes_.empty());  // the program shows them
-        const auto boxes = configFailureBoxes(ConfigStatus::MissingEntry);
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, "Fehlender Registry-Eintrag");
-        EXPECT_EQ(boxes[0].caption, "Tessaro");
-        EXPECT_EQ(boxes[0].icon, MsgIcon::Warning);
         EXPECT_EQ(str(kTessaroKey, name), "");
     }
 }
@@ -113,13 +108,22 @@ TEST_F(ConfigTest, DefaultsThatCannotBeWrittenReportInitRegistry) {
     ServerConfig c;
     EXPECT_EQ(readServerConfig(settings_, "/r/Bin/", c), ConfigStatus::DefaultsFailed);
     EXPECT_TRUE(boxes_.empty());  // the program shows them
-    const auto boxes = configFailureBoxes(ConfigStatus::DefaultsFailed);
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, "ERROR Init Registry");
-    EXPECT_EQ(boxes[0].caption, "");
-    EXPECT_EQ(boxes[0].icon, MsgIcon::Warning);
-    EXPECT_EQ(boxes[1].text, "Fehlender Registry-Eintrag");
-    EXPECT_TRUE(configFailureBoxes(ConfigStatus::Complete).empty());
+}
+
+TEST_F(ConfigTest, TheBoxesOfEachFailureInOrder) {
+    const std::string initRegistry = "|ERROR Init Registry|warning";
+    const std::string missingEntry = "Tessaro|Fehlender Registry-Eintrag|warning";
+    const std::pair<ConfigStatus, std::vector<std::string>> cases[] = {
+        {ConfigStatus::Complete, {}},
+        {ConfigStatus::MissingEntry, {missingEntry}},
+        {ConfigStatus::DefaultsFailed, {initRegistry, missingEntry}},
+    };
+    for (const auto& [status, expected] : cases) {
+        std::vector<std::string> shown;
+        for (const MessageBoxRequest& b : configFailureBoxes(status))
+            shown.push_back(b.caption + "|" + b.text + (b.icon == MsgIcon::Warning ? "|warning" : "|other"));
+        EXPECT_EQ(shown, expected) << static_cast<int>(status);
+    }
 }
 
 TEST_F(ConfigTest, RootIsTheParentOfTheProgramDirectory) {
