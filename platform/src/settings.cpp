@@ -304,8 +304,10 @@ bool SettingsData::parse(std::string_view text, SettingsData& out) {
         text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (line.front() == '[') {
-            if (line.back() != ']' || line.size() < 3) return false;
-            current = &data.sectionForWrite(trim(line.substr(1, line.size() - 2)));
+            // A blank key would be written back as "[]", which no reader takes.
+            const std::string_view key = line.back() == ']' ? trim(line.substr(1, line.size() - 2)) : "";
+            if (key.empty()) return false;
+            current = &data.sectionForWrite(key);
             continue;
         }
         const std::size_t eq = line.find('=');

@@ -92,7 +92,7 @@ TEST_F(SettingsFile, ParsesHandEditsAndRefusesGarbage) {
     EXPECT_EQ(d.readString("A\\B", "name", s), SettingsStatus::Ok);
     EXPECT_EQ(s, "plain text");
     for (const char* bad : {"x=1\n", "[A]\nno equals sign\n", "[A]\n=1\n", "[A]\nx=\"open\n", "[A\nx=1\n",
-                            "[A]\nx=\"bad \\q escape\"\n", "[]\n"}) {
+                            "[A]\nx=\"bad \\q escape\"\n", "[]\n", "[ \t]\n"}) {
         SettingsData untouched = d;
         EXPECT_FALSE(SettingsData::parse(bad, untouched)) << bad;
         EXPECT_EQ(untouched, d) << bad;
