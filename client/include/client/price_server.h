@@ -54,11 +54,10 @@ using protocol::SeriesRequest;
 // The calling program's main window (an opaque value the connection keeps).
 using WindowHandle = std::uintptr_t;
 
-// Client-side results besides the server's status values.
-inline constexpr std::uint32_t kResultChannelBusy = protocol::kResultChannelBusy;  // 1
-inline constexpr std::uint32_t kResultNoReply = protocol::kResultNoReply;          // 2
-// A request that would not fit the command block (a path longer than the block holds): not sent.
-inline constexpr std::uint32_t kResultNotSent = 3;
+// Client-side results besides the server's status values (protocol/status.h).
+using protocol::kResultChannelBusy;  // 1
+using protocol::kResultNoReply;      // 2
+using protocol::kResultNotSent;      // 3: a request that would not fit the command block
 
 // Connect error numbers left in LastServerStatus.
 inline constexpr std::uint32_t kConnectServerStart = 1;

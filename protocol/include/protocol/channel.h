@@ -11,11 +11,14 @@
 //
 // Offsets 40..63 are written by the store engine during a commit and read by progress displays.
 // Offsets inside a command block are relative to the block (the code is at block offset 0).
-// The server and the client include this header; neither includes the other.
+// The server and the client include this header; neither includes the other. Every command block,
+// field by field: protocol/commands.h. The status values: protocol/status.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "protocol/status.h"
 
 namespace tessaro::protocol {
 
@@ -94,24 +97,6 @@ enum WriteCode : std::uint32_t {
     kWriteReserved = 36,
     kWriteMarkNotTraded = 40,
 };
-
-// Server status values (the store engine's), as they appear in the status words.
-enum Status : std::uint32_t {
-    kStatusOk = 0,
-    kStatusNoSeries = 100,
-    kStatusNoQuote = 200,
-    kStatusStoredBeforeBase = 300,
-    kStatusBeforeBase = 50000,
-    kStatusBackupRunning = 60000,
-    kStatusCommitFailedBase = 10000,  // + system error code
-    // Refusals of the channel itself (nothing was done):
-    kStatusReplyTooLarge = 93000,  // a series reply would not fit the read block (N above the maxima)
-    kStatusNotAvailable = 94000,   // the server cannot run this command now (the backup: not built in)
-};
-
-// Client-side results of an operation that did not reach the server's status.
-inline constexpr std::uint32_t kResultChannelBusy = 1;  // idle event not within 5000 ms
-inline constexpr std::uint32_t kResultNoReply = 2;      // reply not within 5000 ms
 
 #pragma pack(push, 1)
 // One day of a quote series, 20 bytes. VolumeCode: volume + 1 when stored unscaled, the volume when

@@ -53,28 +53,19 @@ struct [[nodiscard]] StoreStatus {
 
 namespace store {
 
-// ---- status of reads and writes ----
-inline constexpr std::uint32_t kStatusOk = 0;
-inline constexpr std::uint32_t kStatusNoSeries = 100;          // no index entry for (key, Platz)
-inline constexpr std::uint32_t kStatusNoQuote = 200;           // no quote that day / in the window
-inline constexpr std::uint32_t kStatusStoredBeforeBase = 300;  // stored record on or before the base day
-inline constexpr std::uint32_t kStatusCommitFailed = 10000;    // + errno
-inline constexpr std::uint32_t kStatusBeforeBase = 50000;      // day on or before the base day
-inline constexpr std::uint32_t kStatusBackupRunning = 60000;
-// Refusals of this engine (the store is left unchanged):
-inline constexpr std::uint32_t kStatusIndexFull = 70000;    // the working index cannot take 196,608+
-inline constexpr std::uint32_t kStatusPendingFull = 80000;  // PendingBuffer cannot take 1,398,101+
-inline constexpr std::uint32_t kStatusNotOpen = 90000;      // no store is open
-// The day has no slot in the current year's file: it lies after 31 December of the current year,
-// or the slot table gives it no usable slot.
-inline constexpr std::uint32_t kStatusNoSlot = 91000;
-inline constexpr std::uint32_t kStatusBadRequest = 92000;  // bad field offset, slot offset or buffer
-
-static_assert(kStatusNoSeries == protocol::kStatusNoSeries && kStatusNoQuote == protocol::kStatusNoQuote &&
-              kStatusStoredBeforeBase == protocol::kStatusStoredBeforeBase &&
-              kStatusBeforeBase == protocol::kStatusBeforeBase &&
-              kStatusBackupRunning == protocol::kStatusBackupRunning &&
-              kStatusCommitFailed == protocol::kStatusCommitFailedBase);
+// ---- status of reads and writes: the one list in protocol/status.h ----
+using protocol::kStatusBackupRunning;
+using protocol::kStatusBadRequest;
+using protocol::kStatusBeforeBase;
+using protocol::kStatusCommitFailed;
+using protocol::kStatusIndexFull;
+using protocol::kStatusNoQuote;
+using protocol::kStatusNoSeries;
+using protocol::kStatusNoSlot;
+using protocol::kStatusNotOpen;
+using protocol::kStatusOk;
+using protocol::kStatusPendingFull;
+using protocol::kStatusStoredBeforeBase;
 
 // ---- open failures (the store does not open; errno beside) ----
 inline constexpr std::uint32_t kOpenWorkFileCreate = 190000;  // also: another engine holds the directory
