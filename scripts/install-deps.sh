@@ -8,9 +8,9 @@ packages=(
   libgtest-dev libgmock-dev
   nlohmann-json3-dev
   clang-format
-  qt6-base-dev libzip-dev zipcmp libcurl4-openssl-dev libcpp-httplib-dev
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libzip-dev zipcmp libcurl4-openssl-dev libcpp-httplib-dev
   clang-14 libclang-rt-14-dev
-  fonts-dejavu-core poppler-utils xvfb xauth
+  fontconfig fonts-dejavu-core poppler-utils xvfb xauth
 )
 
 missing=()

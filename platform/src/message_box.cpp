@@ -26,13 +26,13 @@ const char* iconWord(MsgIcon icon) {
     return "Meldung";
 }
 
-MsgAnswer writeToStderr(const MessageBoxRequest& r) {
+}  // namespace
+
+MsgAnswer headlessMessageBox(const MessageBoxRequest& r) {
     std::fprintf(stderr, "[%s] %s: %s\n", iconWord(r.icon), r.caption.c_str(), r.text.c_str());
     std::fflush(stderr);
     return r.defaultAnswer;
 }
-
-}  // namespace
 
 MsgAnswer messageBox(const MessageBoxRequest& request) {
     MessageBoxHandler handler;
@@ -42,7 +42,7 @@ MsgAnswer messageBox(const MessageBoxRequest& request) {
         handler = g_handler;
         if (r.caption.empty()) r.caption = g_caption;
     }
-    return handler ? handler(r) : writeToStderr(r);
+    return handler ? handler(r) : headlessMessageBox(r);
 }
 
 MsgAnswer messageBox(const std::string& caption, const std::string& text, MsgIcon icon, MsgButtons buttons,

@@ -31,6 +31,10 @@ MsgAnswer messageBox(const std::string& caption, const std::string& text, MsgIco
 // Installs a handler and returns the previous one; an empty handler restores the standard-error form.
 MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler);
 
+// What messageBox does without a handler: writes the box to standard error and returns its default
+// answer. A handler that finds no user to ask (no display) falls back to it.
+MsgAnswer headlessMessageBox(const MessageBoxRequest& request);
+
 // The caption used when a request leaves it empty (the program's title).
 void setDefaultCaption(std::string caption);
 
