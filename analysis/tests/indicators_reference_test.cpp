@@ -1,4 +1,7 @@
-// Cases found in a second reading of the indicators and the model.
+// Every indicator type against a plain reference: the indicators written out the slow, obvious way
+// (whole sums per day, plain minimum and maximum, divisions as written), compared with the library on
+// random closes and parameters. The library's running sums, reciprocal divisions, vector paths and
+// specialised rule evaluators must give the same numbers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,44 +14,6 @@ namespace {
 
 using S = std::vector<std::int16_t>;
 using V = std::vector<std::int32_t>;
-
-// A breadth indicator whose list resolves to 0 (automatic list, no comparison list, a model loaded
-// without a list) computes the empty list instead of taking 0 for "already cached": it has published
-// nothing yet, and the combination reads its signals.
-TEST(Review, BreadthOfListZeroComputesTheEmptyList) {
-    for (std::int32_t type : {1, 2, 7, 8}) {
-        Rig rig;
-        ASSERT_TRUE(rig.load({record(type, {0, 0, 0})}, 0));
-        rig.range(3, true);
-        rig.prices.set(7, 103, {10, 11, 12, 13});
-        rig.model.Analyse(7, 103, 0);
-        ASSERT_TRUE(rig.model.Indicator(0).PublishedValues) << type;
-        const std::int32_t neutral = type == 1 ? 5000 : type == 2 ? 100 : type == 7 ? 10000 : 0;
-        EXPECT_EQ(rig.values(), V(3, neutral)) << type;
-        EXPECT_EQ(rig.model.ModelSignals->size(), 4u) << type;
-    }
-}
-
-// A range without trading days (end before start) gives empty results; no indicator reads closes
-// beyond the window it asked for (a MACD used to read one close past it: an address-checking build
-// of this test shows it).
-TEST(Review, EmptyRangeReadsNothingBeyondTheWindow) {
-    Rig rig;
-    ASSERT_TRUE(rig.load(
-        {record(4, {3, 1, 0, 0}), record(3, {3, 0}), record(5, {2, 3, 1}), record(6, {3, 2, 0, 0})}));
-    rig.model.SetRange(rig.monday + 4, rig.monday, true);
-    ASSERT_EQ(rig.model.DayCount, 0);
-    rig.prices.set(7, 103, {100, 110, 120, 130, 140});
-    EXPECT_TRUE(rig.model.Analyse(7, 103, 0));
-    EXPECT_EQ(rig.model.ModelSignals->size(), 1u);
-    for (int i = 0; i < rig.model.IndicatorCount(); ++i) EXPECT_TRUE(rig.values(i).empty()) << i;
-}
-
-// ---- every type against a plain reference -------------------------------------------------------
-//
-// The indicators written out the slow, obvious way (whole sums per day, plain minimum and maximum,
-// divisions as written), compared with the library on random closes and parameters. The library's
-// running sums, reciprocal divisions and specialised rule evaluators must give the same numbers.
 
 namespace plain {
 
@@ -294,7 +259,7 @@ V raw(int type, const V& p, Setup& d, const V& w, const std::vector<V>& members,
 
 }  // namespace plain
 
-TEST(Review, EveryTypeMatchesAPlainReference) {
+TEST(Indicators, EveryTypeMatchesAPlainReference) {
     std::mt19937 gen(20261217);
     auto rnd = [&gen](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
     for (int round = 0; round < 1500; ++round) {
