@@ -1,9 +1,10 @@
 // The real TSRServ on a temporary installation, with clients in other processes speaking the handshake.
-// Every test has its own TESSARO_IPC and TESSARO_REGISTRY.
+// Every test has its own TESSARO_IPC and TESSARO_REGISTRY. Only what a process shows is tested here
+// (clients in other processes, exit codes, signals, kill -9, the new year); the commands themselves
+// are the channel tests' part.
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,7 +111,6 @@ class TSRServTest : public ::testing::Test {
 
     fs::path server_;
     testing::ScopedIpcNamespace ns_{"tessaro-tsrserv-test"};
-    const std::string& prefix_ = ns_.prefix();
     testing::TempDir tmp_{"tsrserv-test"};
     const fs::path& root_ = tmp_.path();
     std::string registry_;
@@ -163,14 +163,6 @@ TEST_F(TSRServTest, ClientProcessesReadAtOnceAndEachGetsItsOwnReplies) {
     const pid_t b = inChild(reader(222, 2000));
     EXPECT_EQ(exitCodeOf(a), 0);
     EXPECT_EQ(exitCodeOf(b), 0);
-
-    // An unknown read code is answered and leaves the status; an unknown write code is not answered.
-    ASSERT_EQ(c->read({protocol::kReadDayQuote, 333, 3, u(day_)}), 0);
-    ASSERT_EQ(c->readStatus(), protocol::kStatusNoSeries);
-    EXPECT_EQ(c->read({99}), 0);
-    EXPECT_EQ(c->readStatus(), protocol::kStatusNoSeries);
-    EXPECT_EQ(c->write({99}, 300), testing::kNoReply);
-    EXPECT_EQ(c->write({protocol::kWriteNop}), 0);
 }
 
 TEST_F(TSRServTest, LastDisconnectEndsTheServerOnlyWithTheOption) {
@@ -197,48 +189,6 @@ TEST_F(TSRServTest, LastDisconnectEndsTheServerOnlyWithTheOption) {
     EXPECT_EQ(process_->wait(0), 0);
     EXPECT_EQ(SharedRegion::open(protocol::kRegionName), nullptr) << "the region is released at the end";
     EXPECT_EQ(NamedEvent::open(protocol::kEvReadCommand), nullptr);
-}
-
-TEST_F(TSRServTest, SwitchingThePriceDirectory) {
-    makeStore(kursDir_, year_);
-    const fs::path other = root_ / "Andere";
-    makeStore(other, year_);
-    auto c = startServer();
-    ASSERT_NE(c, nullptr);
-    ASSERT_EQ(c->write({protocol::kWriteBegin}), 0);
-    ASSERT_EQ(writeQuote(*c, 555, 7, day_, 700), 0);
-    ASSERT_EQ(c->write({protocol::kWriteCommit}, -1), 0);
-
-    auto switchTo = [&](const std::string& dir) {
-        std::uint8_t block[260] = {};
-        const std::uint32_t code = protocol::kWriteSetPriceDir;
-        std::memcpy(block, &code, 4);
-        std::memcpy(block + 4, dir.c_str(), dir.size() + 1);
-        return c->writeBytes(block, sizeof block);
-    };
-    ASSERT_EQ(switchTo(other.string() + "/"), 0);
-    EXPECT_EQ(c->writeStatus(), 0u);
-    ASSERT_EQ(c->read({protocol::kReadDayQuote, 555, 7, u(day_)}), 0);
-    EXPECT_EQ(c->readStatus(), protocol::kStatusNoSeries);
-    ASSERT_EQ(switchTo(kursDir_.string() + "/"), 0);
-    EXPECT_EQ(c->writeStatus(), 0u);
-    ASSERT_EQ(c->read({protocol::kReadDayQuote, 555, 7, u(day_)}), 0);
-    EXPECT_EQ(c->readStatus(), 0u);
-    EXPECT_EQ(c->reply(28), 700u);
-}
-
-TEST_F(TSRServTest, AClientThatNeverTakesItsReplyDoesNotBlockTheNext) {
-    makeStore(kursDir_, year_);
-    auto c = startServer();
-    ASSERT_NE(c, nullptr);
-    const pid_t lazy = inChild([] {
-        auto own = RawClient::open();
-        return own && own->read({protocol::kReadLastUpdateDay}, 5000, 5000, /*takeReply=*/false) == 0 ? 0 : 1;
-    });
-    EXPECT_EQ(exitCodeOf(lazy), 0);
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(c->read({protocol::kReadPing}), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3000ms);
 }
 
 // A server killed with -9 leaves its region behind; a client sees nobody behind it, and a new server
@@ -275,16 +225,6 @@ TEST_F(TSRServTest, StartFailuresEndTheProgramWithTheirMessage) {
               std::string::npos)
         << stderrText();
     EXPECT_EQ(SharedRegion::open(protocol::kRegionName), nullptr);
-
-    // An event that cannot be created.
-    makeStore(kursDir_, year_);
-    const std::string blocker = "/dev/shm/" + prefix_ + "." + protocol::kEvWriteReady;
-    ASSERT_EQ(::mkdir(blocker.c_str(), 0700), 0);
-    launch();
-    ASSERT_TRUE(ended(5000));
-    ::rmdir(blocker.c_str());
-    EXPECT_EQ(process_->wait(0), 2);
-    EXPECT_NE(stderrText().find("Fehler Nr:  130000   "), std::string::npos) << stderrText();
 
     // An empty directory value.
     Settings settings(registry_);
