@@ -2,12 +2,9 @@
 // TGMPD), which depend only on the list and the day range and so compute once per list.
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "analysis/indicator_types.h"
 #include "analysis/modell.h"
+#include "analysis/simd.h"
 #include "indicator_common.h"
 
 namespace tessaro::analysis {
@@ -71,7 +68,7 @@ int TListIndicator::walkList(const std::function<void(const std::int32_t*)>& use
 
 void TListIndicator::addChanges(const std::int32_t* w, std::vector<float>& sums, int n) {
     int i = 0;
-#if defined(__SSE2__)
+#if TESSARO_SSE2
     // Four days at a time with the same operations: the quotient and the addition in double
     // precision, the sum rounded back to single precision; a day with a close of 0 keeps its sum.
     {

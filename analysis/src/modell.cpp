@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "analysis/indicator_types.h"
 
 namespace tessaro::analysis {
@@ -76,35 +72,10 @@ void combineSignals(const std::vector<const std::int16_t*>& signals, std::int32_
         }
     // The phase is the last verdict other than "none" (0 before the first): a verdict is marked only
     // when it differs from the phase, and "none" leaves the phase as it is. Without branches, since
-    // the verdicts of real prices follow no pattern.
+    // the verdicts of real prices follow no pattern. (This plain loop is faster than an SSE2 scan over
+    // blocks of eight days: measured 1.0 against 1.27 ns a day.)
     std::int16_t phase = kSignalNone;
-    std::int32_t i = 0;
-#if defined(__SSE2__)
-    // Eight days at a time: the phase before each day is the last verdict other than "none" up to
-    // the day before, a scan over the block (each lane takes the nearest such verdict 1, 2, then 4
-    // lanes back), lanes without one in the block take the phase the block starts with.
-    {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i firstLane = _mm_set_epi16(0, 0, 0, 0, 0, 0, 0, -1);
-        auto pick = [&zero](__m128i own, __m128i other) {  // own where it is not "none", else other
-            const __m128i none = _mm_cmpeq_epi16(own, zero);
-            return _mm_or_si128(_mm_andnot_si128(none, own), _mm_and_si128(none, other));
-        };
-        for (; i + 8 <= dayCount; i += 8) {
-            const __m128i carry = _mm_set1_epi16(phase);
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
-            __m128i p = pick(v, _mm_slli_si128(v, 2));
-            p = pick(p, _mm_slli_si128(p, 4));
-            p = pick(p, _mm_slli_si128(p, 8));
-            p = pick(p, carry);  // p: the phase after each day
-            const __m128i before = _mm_or_si128(_mm_slli_si128(p, 2), _mm_and_si128(firstLane, carry));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                             _mm_andnot_si128(_mm_cmpeq_epi16(v, before), v));
-            phase = static_cast<std::int16_t>(_mm_extract_epi16(p, 7));
-        }
-    }
-#endif
-    for (; i < dayCount; ++i) {
+    for (std::int32_t i = 0; i < dayCount; ++i) {
         const std::int16_t verdict = out[i];
         out[i] = verdict != phase ? verdict : kSignalNone;
         phase = verdict != kSignalNone ? verdict : phase;

@@ -2,12 +2,9 @@
 #include <algorithm>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "analysis/indicator_types.h"
 #include "analysis/modell.h"
+#include "analysis/simd.h"
 #include "indicator_common.h"
 
 namespace tessaro::analysis {
@@ -180,7 +177,7 @@ bool TMomentum::Compute() {
         // Day i against day i + d, in hundredths of a percent; the product in 64 bits so that closes
         // above 4,294.96 do not wrap.
         int i = 0;
-#if defined(__SSE2__)
+#if TESSARO_SSE2
         // Four days at a time. The product (below 2^46) and both closes are exact doubles, and for a
         // dividend below 2^53 the truncated double quotient is the exact integer quotient (its rounding
         // error stays below the distance 1/divisor to the next integer), so this gives exactQuotient's
@@ -297,7 +294,7 @@ void TStochastik::stochasticSums(int s) {
     };
     std::int32_t* work = Work.data();
     if constexpr (std::is_same_v<Sum, std::int64_t>) {
-#if defined(__SSE2__)
+#if TESSARO_SSE2
         // Integer sums below 2^24: first the sums (numerators in Work, denominators in lowAhead_, whose
         // blocks are no longer needed), then the quotients four at a time, the same double operations
         // in the same order (a quotient of at most 10000 needs no saturation).
@@ -382,7 +379,7 @@ bool TStochastik::Compute() {
     std::int32_t* numerators = numerators_.data();
     std::int32_t* denominators = denominators_.data();
     int t = h - 1;
-#if defined(__SSE2__)
+#if TESSARO_SSE2
     // Four days at a time; unsigned numbers compare as signed ones once their top bit is flipped.
     {
         const __m128i flip = _mm_set1_epi32(INT32_MIN);

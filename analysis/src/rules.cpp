@@ -4,9 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "analysis/simd.h"
 
 namespace tessaro::analysis {
 
@@ -21,7 +19,7 @@ void evaluate(const RuleSet& r, const std::int32_t* values, const std::int32_t* 
     constexpr bool anyBuy = R1K || R2K;
     const double k2 = r.r2k, v2 = r.r2v;
     int j = 0;
-#if defined(__SSE2__)
+#if TESSARO_SSE2
     // Four days at a time with the same operations in the same order: the absolute tests in doubles,
     // which hold v + R2V and v - R2K exactly (the sums stay far below 2^53), the percent thresholds
     // computed as in the scalar form below.

@@ -16,9 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "analysis/simd.h"
 
 namespace tessaro::analysis {
 
@@ -98,7 +96,7 @@ template <Family F>
 inline void rangeOf(const std::int32_t* v, int c, std::int32_t& hi, std::int32_t& lo) {
     int j = 1;
     hi = lo = v[0];
-#if defined(__SSE2__)
+#if TESSARO_SSE2
     if (c >= 8) {
         // Unsigned values compare as signed ones once their top bit is flipped.
         const __m128i flip = _mm_set1_epi32(F == Family::Unsigned ? INT32_MIN : 0);
@@ -147,69 +145,12 @@ inline auto widen(std::int32_t v) {
         return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v));
 }
 
-#if defined(__SSE2__)
-// The unsigned simple average in two passes, for sums that stay below 2^32: the running sums first
-// (a chain of one addition and one subtraction per value), then the quotients four at a time, with
-// the reciprocal of FixedDivisor split into two 32-bit halves (floor(m x n / 2^64) formed exactly
-// from two 32 x 32-bit products), then the range. Same results as the one-pass form.
-inline void smaNarrow(const std::int32_t* in, std::int32_t* out, int c, int p,
-                      RangeTracker<Family::Unsigned>* range) {
-    const auto* u = reinterpret_cast<const std::uint32_t*>(in);
-    auto* sums = reinterpret_cast<std::uint32_t*>(out);
-    std::uint32_t sum = 0;
-    for (int i = 0; i < p - 1; ++i) sum += u[i];
-    for (int j = 0; j < c; ++j) {
-        sum += u[j + p - 1];
-        const std::uint32_t leaving = u[j];  // read before out[j] is written: out may be in
-        sums[j] = sum;
-        sum -= leaving;
-    }
-    const std::uint64_t m = ~std::uint64_t{0} / static_cast<std::uint32_t>(p) + 1;
-    const __m128i mLo = _mm_set1_epi64x(static_cast<std::int64_t>(m & 0xFFFFFFFFu));
-    const __m128i mHi = _mm_set1_epi64x(static_cast<std::int64_t>(m >> 32));
-    const __m128i highHalves = _mm_set1_epi64x(static_cast<std::int64_t>(0xFFFFFFFF00000000ull));
-    auto quotients = [&](__m128i n) {  // n: 32-bit numerators in the low halves of the 64-bit lanes
-        const __m128i t = _mm_add_epi64(_mm_mul_epu32(n, mHi), _mm_srli_epi64(_mm_mul_epu32(n, mLo), 32));
-        return t;  // the quotient in the high half of each 64-bit lane
-    };
-    int j = 0;
-    for (; j + 4 <= c; j += 4) {
-        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + j));
-        const __m128i even = quotients(n), odd = quotients(_mm_srli_epi64(n, 32));
-        const __m128i q = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, highHalves));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), q);
-    }
-    for (; j < c; ++j)
-        out[j] = static_cast<std::int32_t>((static_cast<unsigned __int128>(m) * sums[j]) >> 64);
-    if (!range) return;
-    std::int32_t hi = 0, lo = 0;
-    rangeOf<Family::Unsigned>(out, c, hi, lo);
-    range->first(hi);
-    range->add(lo);
-}
-#endif
-
 // Shared body of the simple averages: out[j] = mean of in[j .. j + p - 1]. out may equal in. The
-// tracker sees every result (trackRange false: nobody reads it).
+// tracker sees every result. (One pass with the reciprocal's multiplication: a two-pass form with the
+// quotients four at a time in SSE2 measured 12 % slower.)
 template <Family F>
-inline void sma(const std::int32_t* in, std::int32_t* out, int c, int p, RangeTracker<F>& range,
-                bool trackRange = true) {
+inline void sma(const std::int32_t* in, std::int32_t* out, int c, int p, RangeTracker<F>& range) {
     if (c <= 0) return;
-#if defined(__SSE2__)
-    if constexpr (F == Family::Unsigned) {
-        if (p >= 2) {
-            // Every sum stays below 2^32 when p times the largest value does.
-            std::int32_t hi = 0, lo = 0;
-            rangeOf<Family::Unsigned>(in, c + p - 1, hi, lo);
-            if (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hi)) * static_cast<std::uint64_t>(p) >>
-                    32 ==
-                0) {
-                smaNarrow(in, out, c, p, trackRange ? &range : nullptr);
-                return;
-            }
-        }
-    }
-#endif
     if (p <= 1) {
         range.first(in[0]);
         for (int j = 0; j < c; ++j) {
@@ -296,7 +237,7 @@ inline void CopyWithTurningLine(const std::int32_t* source, std::int32_t* dest, 
 template <Family F>
 inline void SmaInPlace(std::int32_t* buffer, int c, int p) {
     detail::RangeTracker<F> unused;
-    detail::sma<F>(buffer, buffer, c, p, unused, false);
+    detail::sma<F>(buffer, buffer, c, p, unused);
 }
 
 template <Family F>
