@@ -17,7 +17,7 @@
 #include <memory>
 #include <shared_mutex>
 
-#include "client/price_server.h"
+#include "client/operations.h"
 #include "platform/ipc.h"
 #include "protocol/channel.h"
 
@@ -29,10 +29,10 @@ enum class Outcome {
     NoReply,      // the reply did not come in time: result 2
 };
 
-[[nodiscard]] inline std::uint32_t resultOf(Outcome o, std::uint32_t status) {
+[[nodiscard]] inline Status resultOf(Outcome o, std::uint32_t status) {
     switch (o) {
         case Outcome::Answered:
-            return status;
+            return static_cast<Status>(status);
         case Outcome::ChannelBusy:
             return kResultChannelBusy;
         case Outcome::NoReply:

@@ -1,56 +1,103 @@
-// The price operations: each builds its request, runs one exchange and copies the reply out.
+// The price operations: each composes its request from the command's fields (protocol/commands.h),
+// runs one exchange and copies the reply fields out.
 #include <algorithm>
 
+#include "calls.h"
 #include "channel_client.h"
 
 namespace tessaro::client {
-namespace {
 
+namespace proto = protocol;
+namespace cmd = protocol::cmd;
 using detail::Outcome;
 using detail::readCommand;
 using detail::resultOf;
 using detail::writeCommand;
-namespace proto = protocol;
 
-// Reads a 32-bit word of a reply block.
-template <class T = std::uint32_t>
-T field(const std::uint8_t* block, std::size_t offset) {
-    T v;
-    std::memcpy(&v, block + offset, sizeof v);
-    return v;
+namespace detail {
+
+proto::ReadRequest placeLastDayRequest(std::uint32_t platz) {
+    proto::ReadRequest r(proto::kReadPlaceLastDay);
+    r.set(cmd::ReadPlaceLastDay::Platz, platz);
+    return r;
 }
 
-// A command block of a few words.
-template <std::size_t N>
-struct Words {
-    std::uint32_t w[N];
-};
+proto::ReadRequest indexKeyRequest(std::uint32_t i) {
+    proto::ReadRequest r(proto::kReadIndexKey);
+    r.set(cmd::ReadIndexKey::Index, i);
+    return r;
+}
 
-// A read command whose reply is one word at `offset`: the value operations.
-std::uint32_t readValue(std::uint32_t code, std::uint32_t argument, bool hasArgument, std::size_t offset) {
-    const Words<2> request{{code, argument}};
-    std::uint32_t status = 0, value = 0;
+proto::WriteRequest storedRecordRequest(std::uint32_t wkn, std::uint32_t platz, DayNumber day,
+                                        const StoredRecord& record) {
+    using C = cmd::WriteStoredRecord;
+    proto::WriteRequest r(proto::kWriteStoredRecord);
+    r.set(C::Key, wkn).set(C::Platz, platz).set(C::Day, day).set(C::Record, record);
+    return r;
+}
+
+proto::WriteRequest updateDayRequest(DayNumber day) {
+    proto::WriteRequest r(proto::kWriteRaiseUpdateDay);
+    r.set(cmd::WriteRaiseUpdateDay::Day, day);
+    return r;
+}
+
+proto::WriteRequest notTradedRequest(std::uint32_t platz, DayNumber day,
+                                     const proto::NotTradedBytes& values) {
+    using C = cmd::WriteMarkNotTraded;
+    proto::WriteRequest r(proto::kWriteMarkNotTraded);
+    r.set(C::Platz, platz).set(C::Day, day).set(C::Values, values);
+    return r;
+}
+
+Status listPlaces(std::uint32_t wkn, std::vector<std::uint32_t>& out) {
+    using C = cmd::ReadPlaces;
+    constexpr std::size_t kRoom = C::Places.room(proto::kReadBlockSize);
+    proto::ReadRequest request(proto::kReadPlaces);
+    request.set(C::Key, wkn);
+    std::uint32_t status = 0;
     const Outcome o = readCommand(
-        &request, hasArgument ? 8 : 4,
+        request.data(), request.size(),
         [&](const std::uint8_t* block, std::uint32_t s) {
-            if (s == proto::kStatusOk) value = field(block, offset);
+            if (s != proto::kStatusOk) return;
+            const std::size_t count = std::min<std::size_t>(C::Count.get(block), kRoom);
+            out.resize(count);
+            C::Places.get(block, out.data(), count);
         },
         status);
-    detail::setLastStatus(resultOf(o, status));
-    return o == Outcome::Answered ? value : 0;
+    return resultOf(o, status);
 }
 
-// A read command that carries nothing back but its status.
-Outcome readStatusOnly(std::uint32_t code, std::uint32_t& status) {
-    const Words<1> request{{code}};
-    return readCommand(
-        &request, sizeof request, [](const std::uint8_t*, std::uint32_t) {}, status);
+Status resetCounters() {
+    const proto::ReadRequest request(proto::kReadResetCounters);
+    std::uint32_t status = 0;
+    const Outcome o = readCommand(
+        request.data(), request.size(), [](const std::uint8_t*, std::uint32_t) {}, status);
+    return resultOf(o, status);
+}
+
+Status writeStatus(const proto::WriteRequest& request) {
+    std::uint32_t status = 0;
+    const Outcome o = writeCommand(request.data(), request.size(), proto::kReplyTimeoutMs, status);
+    return resultOf(o, status);
+}
+
+}  // namespace detail
+
+namespace {
+
+// The value operations leave the status in LastServerStatus and give 0 on any failure.
+template <class T>
+std::uint32_t valueOperation(const proto::ReadRequest& request, proto::Field<T> reply) {
+    const detail::ValueRead r = detail::readValue(request, reply);
+    detail::setLastStatus(r.status);
+    return r.value;
 }
 
 // The write commands answered "1 for status 0, else 0; 2 without a reply".
-std::uint32_t writeFlag(const void* request, std::size_t size) {
+std::uint32_t writeFlag(const proto::WriteRequest& request) {
     std::uint32_t status = 0;
-    switch (writeCommand(request, size, proto::kReplyTimeoutMs, status)) {
+    switch (writeCommand(request.data(), request.size(), proto::kReplyTimeoutMs, status)) {
         case Outcome::Answered:
             return status == proto::kStatusOk ? 1 : 0;
         case Outcome::ChannelBusy:
@@ -62,198 +109,228 @@ std::uint32_t writeFlag(const void* request, std::size_t size) {
 }
 
 // The write commands whose status is not read: 0 when answered.
-std::uint32_t writeAnswered(const void* request, std::size_t size) {
-    std::uint32_t status = 0;
-    const Outcome o = writeCommand(request, size, proto::kReplyTimeoutMs, status);
-    return o == Outcome::Answered ? 0 : resultOf(o, status);
+Status writeAnswered(const proto::WriteRequest& request) {
+    const Status s = detail::writeStatus(request);
+    return proto::isTimeout(s) ? s : proto::kStatusOk;
 }
 
-std::uint32_t writeStatus(const void* request, std::size_t size, int timeoutMs = proto::kReplyTimeoutMs) {
-    std::uint32_t status = 0;
-    const Outcome o = writeCommand(request, size, timeoutMs, status);
-    return resultOf(o, status);
+// The request of the single-day reads 24 and 36, which share their fields.
+static_assert(cmd::ReadDayQuote::Key.offset == cmd::ReadStoredRecord::Key.offset &&
+              cmd::ReadDayQuote::Platz.offset == cmd::ReadStoredRecord::Platz.offset &&
+              cmd::ReadDayQuote::Day.offset == cmd::ReadStoredRecord::Day.offset);
+
+// A series request: reads 28 and 32 share their first fields.
+template <class C>
+proto::ReadRequest seriesRequest(std::uint32_t code, const SeriesRequest& r) {
+    proto::ReadRequest request(code);
+    request.set(C::Key, r.WKN)
+        .set(C::Platz, r.Platz)
+        .set(C::Count, r.Count)
+        .set(C::YearsBack, r.YearsBack)
+        .set(C::SlotOffset, r.SlotOffset);
+    return request;
 }
 
 }  // namespace
 
 // ---- reading ----------------------------------------------------------------------------------------
 
-std::uint32_t SrvReadSeries(const SeriesRequest& request, QuoteSeries& out) {
+Status SrvReadSeries(const SeriesRequest& request, QuoteSeries& out) {
+    using C = cmd::ReadSeries;
     if (request.Count > proto::kMaxSeriesDays) return kResultNotSent;
-    SeriesRequest r = request;
-    r.Code = proto::kReadSeries;
+    const proto::ReadRequest r = seriesRequest<C>(proto::kReadSeries, request);
     std::uint32_t status = 0;
     const Outcome o = readCommand(
-        &r, 20,
+        r.data(), r.size(),
         [&](const std::uint8_t* block, std::uint32_t s) {
             if (s != proto::kStatusOk) return;
-            std::memcpy(&out.header, block + 20, sizeof out.header);
-            out.days.resize(r.Count);
-            std::memcpy(out.days.data(), block + 40, r.Count * sizeof(DayQuote));
+            out.header = C::Header.get(block);
+            out.days.resize(request.Count);
+            C::Days.get(block, out.days.data(), request.Count);
         },
         status);
     return resultOf(o, status);
 }
 
-std::uint32_t SrvReadFieldSeries(const SeriesRequest& request, FieldSeries& out) {
+Status SrvReadFieldSeries(const SeriesRequest& request, FieldSeries& out) {
+    using C = cmd::ReadFieldSeries;
     if (request.Count > proto::kMaxFieldSeriesDays) return kResultNotSent;
-    SeriesRequest r = request;
-    r.Code = proto::kReadFieldSeries;
+    proto::ReadRequest r = seriesRequest<C>(proto::kReadFieldSeries, request);
+    r.set(C::FieldOffset, request.FieldOffset);
     std::uint32_t status = 0;
     const Outcome o = readCommand(
-        &r, sizeof r,
+        r.data(), r.size(),
         [&](const std::uint8_t* block, std::uint32_t s) {
             if (s != proto::kStatusOk) return;
-            out.max = field(block, 24);
-            out.min = field(block, 28);
-            out.values.resize(r.Count);
-            std::memcpy(out.values.data(), block + 32, r.Count * sizeof(std::uint32_t));
+            out.max = C::Max.get(block);
+            out.min = C::Min.get(block);
+            out.values.resize(request.Count);
+            C::Values.get(block, out.values.data(), request.Count);
         },
         status);
     return resultOf(o, status);
 }
 
-std::uint32_t SrvReadLastQuote(QuoteRecord& record) {
+namespace {
+
+void putPrices(QuoteRecord& record, const proto::Prices& p) {
+    record.High = p.High;
+    record.Open = p.Open;
+    record.Close = p.Close;
+    record.Low = p.Low;
+    record.Volume = p.Volume;
+}
+
+}  // namespace
+
+Status SrvReadLastQuote(QuoteRecord& record) {
+    using C = cmd::ReadLastQuote;
     record.Code = proto::kReadLastQuote;
+    proto::ReadRequest r(proto::kReadLastQuote);
+    r.set(C::Key, record.WKN).set(C::Platz, record.Platz);
     std::uint32_t status = 0;
     const Outcome o = readCommand(
-        &record, 12,
+        r.data(), r.size(),
         [&](const std::uint8_t* block, std::uint32_t s) {
             if (s == proto::kStatusOk) {
-                std::memcpy(&record.Day, block + 12, 24);
+                record.Day = C::Day.get(block);
+                putPrices(record, C::Quote.get(block));
             } else if (s == proto::kStatusNoQuote) {
-                record.Day = field<std::int32_t>(block, 12);
+                record.Day = C::Day.get(block);
             }
         },
         status);
     return resultOf(o, status);
 }
 
-std::uint32_t SrvReadQuote(QuoteRecord& record) {
+Status SrvReadQuote(QuoteRecord& record) {
+    using C = cmd::ReadDayQuote;
     record.Code = proto::kReadDayQuote;
+    proto::ReadRequest r(proto::kReadDayQuote);
+    r.set(C::Key, record.WKN).set(C::Platz, record.Platz).set(C::Day, record.Day);
     std::uint32_t status = 0;
     const Outcome o = readCommand(
-        &record, 16,
+        r.data(), r.size(),
         [&](const std::uint8_t* block, std::uint32_t s) {
-            if (s == proto::kStatusOk) std::memcpy(&record.High, block + 16, 20);
+            if (s == proto::kStatusOk) putPrices(record, C::Quote.get(block));
         },
         status);
     return resultOf(o, status);
 }
 
-std::uint32_t SrvReadRawQuote(const QuoteRecord& record, StoredRecord& out) {
-    QuoteRecord r = record;
-    r.Code = proto::kReadStoredRecord;
+Status SrvReadRawQuote(const QuoteRecord& record, StoredRecord& out) {
+    using C = cmd::ReadStoredRecord;
+    proto::ReadRequest r(proto::kReadStoredRecord);
+    r.set(C::Key, record.WKN).set(C::Platz, record.Platz).set(C::Day, record.Day);
     std::uint32_t status = 0;
     const Outcome o = readCommand(
-        &r, 16,
+        r.data(), r.size(),
         [&](const std::uint8_t* block, std::uint32_t s) {
-            if (s == proto::kStatusOk) std::memcpy(out.data(), block + 16, out.size());
+            if (s == proto::kStatusOk) out = C::Record.get(block);
         },
         status);
     return resultOf(o, status);
 }
 
 std::uint32_t SrvListPlaces(std::uint32_t wkn, std::vector<std::uint32_t>& out) {
-    const Words<2> request{{proto::kReadPlaces, wkn}};
-    constexpr std::uint32_t kMaxPlaces = (proto::kReadBlockSize - 12) / 4;
-    std::uint32_t status = 0, count = 0;
-    const Outcome o = readCommand(
-        &request, sizeof request,
-        [&](const std::uint8_t* block, std::uint32_t s) {
-            if (s != proto::kStatusOk) return;
-            count = std::min(field(block, 8), kMaxPlaces);
-            out.resize(count);
-            std::memcpy(out.data(), block + 12, count * sizeof(std::uint32_t));
-        },
-        status);
-    detail::setLastStatus(resultOf(o, status));
-    return o == Outcome::Answered ? count : 0;
+    std::vector<std::uint32_t> places;
+    const Status s = detail::listPlaces(wkn, places);
+    detail::setLastStatus(s);
+    if (s != proto::kStatusOk) return 0;
+    out = std::move(places);
+    return static_cast<std::uint32_t>(out.size());
 }
 
 DayNumber SrvPlaceLastDate(std::uint32_t platz) {
-    return static_cast<DayNumber>(readValue(proto::kReadPlaceLastDay, platz, true, 8));
+    return static_cast<DayNumber>(
+        valueOperation(detail::placeLastDayRequest(platz), cmd::ReadPlaceLastDay::Day));
 }
 
 DayNumber SrvLastBackupDate() {
-    return static_cast<DayNumber>(readValue(proto::kReadLastBackupDay, 0, false, 4));
+    return static_cast<DayNumber>(
+        valueOperation(proto::ReadRequest(proto::kReadLastBackupDay), cmd::ReadHeaderDay::Day));
 }
 
 DayNumber SrvLastUpdateDate() {
-    return static_cast<DayNumber>(readValue(proto::kReadLastUpdateDay, 0, false, 4));
+    return static_cast<DayNumber>(
+        valueOperation(proto::ReadRequest(proto::kReadLastUpdateDay), cmd::ReadHeaderDay::Day));
 }
 
-std::uint32_t SrvCreatedCount() { return readValue(proto::kReadNewSeriesCount, 0, false, 4); }
-
-std::uint32_t SrvWrittenCount() { return readValue(proto::kReadWrittenCount, 0, false, 4); }
-
-std::uint32_t SrvIndexKey(std::uint32_t i) { return readValue(proto::kReadIndexKey, i, true, 8); }
-
-int SrvResetCounters() {
-    std::uint32_t status = 0;
-    return readStatusOnly(proto::kReadResetCounters, status) == Outcome::Answered &&
-                   status == proto::kStatusOk
-               ? 1
-               : 0;
+std::uint32_t SrvCreatedCount() {
+    return valueOperation(proto::ReadRequest(proto::kReadNewSeriesCount), cmd::ReadCounter::Count);
 }
 
-std::uint32_t SrvPing() {
+std::uint32_t SrvWrittenCount() {
+    return valueOperation(proto::ReadRequest(proto::kReadWrittenCount), cmd::ReadCounter::Count);
+}
+
+std::uint32_t SrvIndexKey(std::uint32_t i) {
+    return valueOperation(detail::indexKeyRequest(i), cmd::ReadIndexKey::Key);
+}
+
+int SrvResetCounters() { return detail::resetCounters() == proto::kStatusOk ? 1 : 0; }
+
+Status SrvPing() {
     // The server leaves the status word as the last command left it; an answer is what counts.
+    const proto::ReadRequest r(proto::kReadPing);
     std::uint32_t status = 0;
-    const std::uint32_t result = resultOf(readStatusOnly(proto::kReadPing, status), proto::kStatusOk);
+    const Status result = resultOf(readCommand(
+                                       r.data(), r.size(), [](const std::uint8_t*, std::uint32_t) {}, status),
+                                   proto::kStatusOk);
     detail::setLastStatus(result);
     return result;
 }
 
 // ---- writing ----------------------------------------------------------------------------------------
 
-std::uint32_t SrvBeginWrite() {
-    const Words<1> request{{proto::kWriteBegin}};
-    return writeStatus(&request, sizeof request);
+Status SrvBeginWrite() { return detail::writeStatus(proto::WriteRequest(proto::kWriteBegin)); }
+
+Status SrvWriteQuote(const QuoteRecord& record) {
+    using C = cmd::WriteQuote;
+    proto::WriteRequest r(proto::kWriteQuote);
+    r.set(C::Key, record.WKN)
+        .set(C::Platz, record.Platz)
+        .set(C::Day, record.Day)
+        .set(C::Quote, proto::Prices{record.High, record.Open, record.Close, record.Low, record.Volume});
+    return detail::writeStatus(r);
 }
 
-std::uint32_t SrvWriteQuote(const QuoteRecord& record) {
-    QuoteRecord r = record;
-    r.Code = proto::kWriteQuote;
-    return writeStatus(&r, sizeof r);
+Status SrvWriteRawQuote(const StoredRecord& stored, std::uint32_t wkn, std::uint8_t platz, DayNumber day) {
+    return detail::writeStatus(detail::storedRecordRequest(wkn, platz, day, stored));
 }
 
-std::uint32_t SrvWriteRawQuote(const StoredRecord& stored, std::uint32_t wkn, std::uint8_t platz,
-                               DayNumber day) {
-    std::uint8_t request[28] = {};
-    const std::uint32_t words[4] = {proto::kWriteStoredRecord, wkn, platz, static_cast<std::uint32_t>(day)};
-    std::memcpy(request, words, sizeof words);
-    std::memcpy(request + 16, stored.data(), stored.size());
-    return writeStatus(request, sizeof request);
+Status SrvCommit() {
+    const proto::WriteRequest r(proto::kWriteCommit);
+    std::uint32_t status = 0;
+    const Outcome o = writeCommand(r.data(), r.size(), -1, status);
+    return resultOf(o, status);
 }
 
-std::uint32_t SrvCommit() {
-    const Words<1> request{{proto::kWriteCommit}};
-    return writeStatus(&request, sizeof request, -1);
+std::uint32_t SrvSetUpdateDate(DayNumber day) { return writeFlag(detail::updateDayRequest(day)); }
+
+namespace {
+
+// The record data of a not-traded mark: up to 10 bytes of a text, ending at its terminating zero.
+proto::NotTradedBytes notTradedBytes(std::string_view text) {
+    proto::NotTradedBytes values{};
+    text = text.substr(0, text.find('\0'));
+    std::copy_n(text.begin(), std::min(text.size(), values.size()), values.begin());
+    return values;
 }
 
-std::uint32_t SrvSetUpdateDate(DayNumber day) {
-    const Words<2> request{{proto::kWriteRaiseUpdateDay, static_cast<std::uint32_t>(day)}};
-    return writeFlag(&request, sizeof request);
-}
+}  // namespace
 
-std::uint32_t SrvMarkNotTraded(std::uint16_t platz, DayNumber day, std::string_view text) {
-    std::uint8_t request[22] = {};
-    const std::uint32_t words[3] = {proto::kWriteMarkNotTraded, platz, static_cast<std::uint32_t>(day)};
-    std::memcpy(request, words, sizeof words);
-    text = text.substr(0, text.find('\0'));  // the record data end at the text's terminating zero
-    std::memcpy(request + 12, text.data(), std::min<std::size_t>(text.size(), 10));
-    return writeAnswered(request, sizeof request);
+Status SrvMarkNotTraded(std::uint16_t platz, DayNumber day, std::string_view text) {
+    return writeAnswered(detail::notTradedRequest(platz, day, notTradedBytes(text)));
 }
 
 std::uint32_t SrvStartBackup(std::string_view directory) {
-    std::uint8_t request[proto::kWriteBlockSize] = {};
-    if (directory.size() > sizeof request - 8) return 0;
-    const std::uint32_t words[2] = {proto::kWriteStartBackup, static_cast<std::uint32_t>(directory.size())};
-    std::memcpy(request, words, sizeof words);
-    std::memcpy(request + 8, directory.data(), directory.size());
+    using C = cmd::WriteStartBackup;
+    proto::WriteRequest r(proto::kWriteStartBackup);
+    if (!r.setText(C::Path, directory, false)) return 0;
+    r.set(C::Length, static_cast<std::uint32_t>(directory.size()));
     std::uint32_t status = 0;
-    return writeCommand(request, 8 + directory.size(), 0, status) == Outcome::Answered ? 1 : 0;
+    return writeCommand(r.data(), r.size(), 0, status) == Outcome::Answered ? 1 : 0;
 }
 
 std::uint32_t SrvWaitWrite() {
@@ -274,23 +351,20 @@ std::uint32_t SrvWaitWrite() {
     return status == proto::kStatusOk ? 1 : 0;
 }
 
-std::uint32_t SrvSetPriceDir(std::string_view directory) {
-    std::uint8_t request[proto::kWriteBlockSize] = {};
-    if (directory.size() + 1 > sizeof request - 4) return kResultNotSent;
-    const std::uint32_t code = proto::kWriteSetPriceDir;
-    std::memcpy(request, &code, sizeof code);
-    std::memcpy(request + 4, directory.data(), directory.size());
-    return writeAnswered(request, 4 + directory.size() + 1);
+Status SrvSetPriceDir(std::string_view directory) {
+    proto::WriteRequest r(proto::kWriteSetPriceDir);
+    if (!r.setText(cmd::WriteSetPriceDir::Path, directory, true)) return kResultNotSent;
+    return writeAnswered(r);
 }
 
-std::uint32_t SrvWritePing() {
-    const Words<1> request{{proto::kWriteNop}};
-    return writeAnswered(&request, sizeof request);
-}
+Status SrvWritePing() { return writeAnswered(proto::WriteRequest(proto::kWriteNop)); }
 
 std::uint32_t SrvWriteReserved(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    const Words<5> request{{proto::kWriteReserved, a, b, c, d}};
-    return writeFlag(&request, sizeof request);
+    using C = cmd::WriteReserved;
+    const std::uint32_t words[C::kWords] = {a, b, c, d};
+    proto::WriteRequest r(proto::kWriteReserved);
+    r.setArray(C::Words, words, C::kWords);
+    return writeFlag(r);
 }
 
 }  // namespace tessaro::client

@@ -1,162 +1,148 @@
-// The client library: every program that needs prices reaches the price server TSRServ through these
-// operations. Each one is a synchronous wrapper around one command of the shared-memory channel
-// (layout and codes in protocol/channel.h): it waits for the channel to be free, writes the request,
-// signals the server, waits for the reply and copies it out. Nothing in the region belongs to a caller.
+// The price server as the windows, their threads and the analysis adapters see it: a small typed
+// interface over the client operations (operations.h). Windows take a PriceServer& in their
+// constructors; programs hand in a ChannelPriceServer, tests the fake of testing/fake_price_server.h.
 //
-// Connection: one per process. SrvConnect opens the region "SMN" and the seven events of the
-// namespace of env TESSARO_IPC; when the region is absent, or left over by a server that is gone, it
-// starts the program TSRServ (from this program's directory, else the current directory) and polls
-// for the region 25 times at 100 ms. SrvConnect, SrvDisconnect and SrvShutdown are process-wide: they
-// wait until no operation of another thread is running and no operation starts while they run.
+// Results. Every call returns its own Status (protocol/status.h): 0 ok, 1 the channel did not become
+// free within 5000 ms (or the process is not connected), 2 no reply within 5000 ms, 3 a request that
+// does not fit the channel (not sent), otherwise the server's status (100 no such series, 200 no
+// quote, 50000 on or before the base day, 91000 after the current year, 92000 a field outside what
+// the store keeps, 10000 + system error of a failed commit, ...). Outputs are written only on 0
+// (readLastQuote also on 200: the day). Unlike the value operations of operations.h, nothing is left
+// in a shared status word: the status is the caller's own, whichever thread calls.
 //
-// Threads: any number of threads may call the operations at once; the channel's idle events admit
-// one command per channel at a time, across threads and processes alike. LastServerStatus is the only
-// shared state: it holds the status of whichever value operation finished last.
+// Windows of days. A series read names its window by days, not store slots: `count` Monday-to-Friday
+// days from the first trading day on or after `first` (a Saturday or Sunday starts on the Monday
+// after), oldest first. Day i of the reply is the i-th trading day from there.
 //
-// Results:
-//   status operations return 0 on success, 1 when the channel did not become free within 5000 ms,
-//     2 when no reply came within 5000 ms, otherwise the server's status (100 no such series,
-//     200 no quote, 300, 50000, 60000, 10000 + system error of a failed commit);
-//   value operations return the value, or 0 on a time-out; LastServerStatus then holds 1 or 2,
-//     otherwise the server's status;
-//   flag operations return 1 for success and 0 otherwise.
-// On any non-zero status the caller's output is left unchanged (except SrvReadLastQuote with 200,
-// which still delivers the day of the series' last entry).
-//
-// Not connected, every operation answers as if the channel never became free (1). A server that dies
-// (even by kill -9) shows at once as a time-out (1 or 2) instead of after the full wait.
-//
-// Limits of the protocol: a read reply is the caller's only until the server's 1000 ms for taking it
-// have passed (a thread stalled that long between reply and copy may see the next command's data);
-// a write reply is just the status word, read at once after the ready signal.
-//
-// The KursFetch flavour (SrvSetKursFetchFlavour(true), once at program start) shows a time-out
-// waiting for the free channel as "Kurs-Server wurde gestopped." and a missing reply as
-// "Kurs-Server reagiert nicht." (caption "Tessaro", warning icon) before returning as above. The
-// main program's flavour (the default) is silent.
+// Threads. ChannelPriceServer: every call may come from any thread at any time, several at once
+// (chart loading and indicator threads, an import thread, the GUI thread); the channel admits one
+// command per channel at a time across threads and processes. The write transaction, though, is the
+// server's, not the caller's: beginWrite ... commit belong to one thread of one program (the import
+// thread), and writes of another thread in between land in the same transaction. The process
+// connects (SrvConnect) before the first call and disconnects after the last.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
+#include "client/operations.h"
+#include "platform/clock.h"
 #include "platform/day_number.h"
-#include "protocol/channel.h"
+#include "protocol/commands.h"
+#include "protocol/status.h"
 
 namespace tessaro::client {
 
-using protocol::DayQuote;
-using protocol::QuoteRecord;
-using protocol::SeriesHeader;
-using protocol::SeriesRequest;
+using protocol::Prices;
 
-// The calling program's main window (an opaque value the connection keeps).
-using WindowHandle = std::uintptr_t;
-
-// Client-side results besides the server's status values (protocol/status.h).
-using protocol::kResultChannelBusy;  // 1
-using protocol::kResultNoReply;      // 2
-using protocol::kResultNotSent;      // 3: a request that would not fit the command block
-
-// Connect error numbers left in LastServerStatus.
-inline constexpr std::uint32_t kConnectServerStart = 1;
-inline constexpr std::uint32_t kConnectMapRegion = 4;
-inline constexpr std::uint32_t kConnectEventBase =
-    5;  // 5 RCMD, 6 WCMD, 7 RRDY, 8 WRDY, 9 RIDL, 10 WIDL, 11 CRDY
-inline constexpr std::uint32_t kConnectNotAccepted = 13;
-
-// A quote series: the header and one DayQuote per Monday-to-Friday day from the window's start day.
-struct QuoteSeries {
-    SeriesHeader header{};
-    std::vector<DayQuote> days;
+// The days a series read covers (see the top of this file).
+struct SeriesWindow {
+    DayNumber first = 0;
+    std::uint16_t count = 0;
 };
 
-// A field series: the maximum and minimum over the window, then one value per day.
-struct FieldSeries {
-    std::uint32_t max = 0;
-    std::uint32_t min = 0;
-    std::vector<std::uint32_t> values;
+// The field a field series reads (its byte offset in a stored record, as the channel names it).
+enum class PriceField : std::uint32_t { High = 0, Open = 2, Close = 4, Low = 6, Volume = 8 };
+
+// The last stored day of a series and its quote.
+struct LastQuote {
+    DayNumber day = 0;
+    Prices quote{};
 };
 
-// The 11 bytes of one stored day record.
-using StoredRecord = std::array<std::uint8_t, 11>;
+class PriceServer {
+  public:
+    virtual ~PriceServer() = default;
 
-// ---- connection -------------------------------------------------------------------------------------
+    // ---- reading ----
+    // Read 28: on 0 `out` holds the header and window.count days (header Status 0, -1 no quote in
+    // the window, -2 no such series). At most protocol::kMaxSeriesDays days (else 3).
+    virtual Status readSeries(std::uint32_t wkn, std::uint16_t platz, SeriesWindow window,
+                              QuoteSeries& out) = 0;
+    // Read 32: the maximum and minimum over the window and one value per day (a day without a quote
+    // repeats the one before; days before the first quote repeat it). 100 no such series, 200 no
+    // quote in the window. At most protocol::kMaxFieldSeriesDays days (else 3).
+    virtual Status readFieldSeries(std::uint32_t wkn, std::uint16_t platz, SeriesWindow window,
+                                   PriceField field, FieldSeries& out) = 0;
+    // Read 20: the series' last stored day and its quote; on 200 (that day holds no quote) only
+    // out.day is written.
+    virtual Status readLastQuote(std::uint32_t wkn, std::uint16_t platz, LastQuote& out) = 0;
+    // Read 24: the quote of one day (200: no quote that day; days of the current year only).
+    virtual Status readQuote(std::uint32_t wkn, std::uint16_t platz, DayNumber day, Prices& out) = 0;
+    // Read 36: the 11 stored bytes of one day (300 on or before the base day).
+    virtual Status readStoredRecord(std::uint32_t wkn, std::uint16_t platz, DayNumber day,
+                                    StoredRecord& out) = 0;
+    // Read 40: the places that hold a series of the WKN, ascending (100 when none).
+    virtual Status listPlaces(std::uint32_t wkn, std::vector<std::uint32_t>& out) = 0;
+    // Read 44: the last day stored for a place (100 when the place holds nothing).
+    virtual Status placeLastDate(std::uint32_t platz, DayNumber& out) = 0;
+    // Reads 52 and 48: the store's last update and last backup day.
+    virtual Status lastUpdateDate(DayNumber& out) = 0;
+    virtual Status lastBackupDate(DayNumber& out) = 0;
 
-// 1 connected (also when already connected: no second connect command), 0 failed with the error
-// number in LastServerStatus. Only a failed server start shows a message ("Fehler beim Start des
-// Servers.").
-[[nodiscard]] int SrvConnect(WindowHandle window = 0);
-// Always 1. Lowers the server's client count itself when the server does not answer.
-int SrvDisconnect();
-// Always 1: asks the server to end (no reply is awaited) and releases the connection. Waits for the
-// free read channel for as long as the server lives.
-int SrvShutdown();
-[[nodiscard]] bool SrvConnected();
-[[nodiscard]] std::uint32_t LastServerStatus();
+    // ---- statistics ----
+    // Reads 68 and 72: series created and day records written since the last reset or commit.
+    virtual Status createdCount(std::uint32_t& out) = 0;
+    virtual Status writtenCount(std::uint32_t& out) = 0;
+    // Read 64: both counters back to 0.
+    virtual Status resetCounters() = 0;
+    // Read 76: the key of the i-th index entry, 0 beyond the end.
+    virtual Status indexKey(std::uint32_t i, std::uint32_t& out) = 0;
 
-// Switches the time-out messages on (KursFetch) or off (the main program, the default).
-void SrvSetKursFetchFlavour(bool on);
+    // ---- writing (nothing reaches the store files before commit) ----
+    // Write 8.
+    virtual Status beginWrite() = 0;
+    // Write 20: the series is created when missing.
+    virtual Status writeQuote(std::uint32_t wkn, std::uint16_t platz, DayNumber day, const Prices& quote) = 0;
+    // Write 16: the 11 stored bytes, as given.
+    virtual Status writeStoredRecord(std::uint32_t wkn, std::uint16_t platz, DayNumber day,
+                                     const StoredRecord& record) = 0;
+    // Write 12: waits without limit for as long as the server lives.
+    virtual Status commit() = 0;
+    // Write 28: raises the last update day (a day before it changes nothing).
+    virtual Status setUpdateDate(DayNumber day) = 0;
+    // Write 40: every series at the place whose last day is on or after `day` gets `values` (prices
+    // and volume as stored) for that day, marked as not traded.
+    virtual Status markNotTraded(std::uint16_t platz, DayNumber day,
+                                 const protocol::NotTradedBytes& values) = 0;
+};
 
-// ---- reading ----------------------------------------------------------------------------------------
+// The real one, over the process's channel connection. The clock gives the current year, from
+// which a window's year is counted back (the store counts from the year of its newest file).
+class ChannelPriceServer final : public PriceServer {
+  public:
+    explicit ChannelPriceServer(const Clock& clock = SystemClock::instance()) : clock_(clock) {}
 
-// Read 28. request.Count days (at most protocol::kMaxSeriesDays); on status 0 `out` receives the
-// series (header Status 0, -1 no quote in the window, -2 no such series).
-[[nodiscard]] std::uint32_t SrvReadSeries(const SeriesRequest& request, QuoteSeries& out);
-// Read 32 with request.FieldOffset (0 High, 2 Open, 4 Close, 6 Low, 8 volume); at most
-// protocol::kMaxFieldSeriesDays days.
-[[nodiscard]] std::uint32_t SrvReadFieldSeries(const SeriesRequest& request, FieldSeries& out);
-// Read 20: WKN and Platz of `record` in; on 0 Day, prices and Volume of the series' last stored day
-// out; on 200 only Day. The operation sets record.Code itself.
-[[nodiscard]] std::uint32_t SrvReadLastQuote(QuoteRecord& record);
-// Read 24: WKN, Platz and Day in; on 0 prices and Volume out (200: no quote that day).
-[[nodiscard]] std::uint32_t SrvReadQuote(QuoteRecord& record);
-// Read 36: WKN, Platz and Day of `record`; on 0 `out` receives the 11 stored bytes.
-[[nodiscard]] std::uint32_t SrvReadRawQuote(const QuoteRecord& record, StoredRecord& out);
-// Read 40: the number of places of a WKN (0 on any failure); `out` receives them ascending.
-[[nodiscard]] std::uint32_t SrvListPlaces(std::uint32_t wkn, std::vector<std::uint32_t>& out);
-// Value operations.
-[[nodiscard]] DayNumber SrvPlaceLastDate(std::uint32_t platz);  // read 44
-[[nodiscard]] DayNumber SrvLastBackupDate();                    // read 48
-[[nodiscard]] DayNumber SrvLastUpdateDate();                    // read 52
-[[nodiscard]] std::uint32_t SrvCreatedCount();                  // read 68
-[[nodiscard]] std::uint32_t SrvWrittenCount();                  // read 72
-[[nodiscard]] std::uint32_t SrvIndexKey(std::uint32_t i);       // read 76 (not used by KursFetch)
-// Flag operation, read 64.
-[[nodiscard]] int SrvResetCounters();
-// Read 16: 0 when answered, 1/2 on time-out (also left in LastServerStatus).
-[[nodiscard]] std::uint32_t SrvPing();
+    Status readSeries(std::uint32_t wkn, std::uint16_t platz, SeriesWindow window, QuoteSeries& out) override;
+    Status readFieldSeries(std::uint32_t wkn, std::uint16_t platz, SeriesWindow window, PriceField field,
+                           FieldSeries& out) override;
+    Status readLastQuote(std::uint32_t wkn, std::uint16_t platz, LastQuote& out) override;
+    Status readQuote(std::uint32_t wkn, std::uint16_t platz, DayNumber day, Prices& out) override;
+    Status readStoredRecord(std::uint32_t wkn, std::uint16_t platz, DayNumber day,
+                            StoredRecord& out) override;
+    Status listPlaces(std::uint32_t wkn, std::vector<std::uint32_t>& out) override;
+    Status placeLastDate(std::uint32_t platz, DayNumber& out) override;
+    Status lastUpdateDate(DayNumber& out) override;
+    Status lastBackupDate(DayNumber& out) override;
+    Status createdCount(std::uint32_t& out) override;
+    Status writtenCount(std::uint32_t& out) override;
+    Status resetCounters() override;
+    Status indexKey(std::uint32_t i, std::uint32_t& out) override;
+    Status beginWrite() override;
+    Status writeQuote(std::uint32_t wkn, std::uint16_t platz, DayNumber day, const Prices& quote) override;
+    Status writeStoredRecord(std::uint32_t wkn, std::uint16_t platz, DayNumber day,
+                             const StoredRecord& record) override;
+    Status commit() override;
+    Status setUpdateDate(DayNumber day) override;
+    Status markNotTraded(std::uint16_t platz, DayNumber day, const protocol::NotTradedBytes& values) override;
 
-// ---- writing ----------------------------------------------------------------------------------------
-// Nothing reaches the store files before SrvCommit.
+    // The raw request of a window (what the series reads send): years back and slot offset of the
+    // window's first trading day.
+    [[nodiscard]] SeriesRequest seriesRequest(std::uint32_t wkn, std::uint16_t platz,
+                                              SeriesWindow window) const;
 
-[[nodiscard]] std::uint32_t SrvBeginWrite();  // write 8
-// Write 20: every field of `record` (the operation sets Code); the series is created when missing.
-[[nodiscard]] std::uint32_t SrvWriteQuote(const QuoteRecord& record);
-// Write 16: the 11 stored bytes of one day of (WKN, Platz).
-[[nodiscard]] std::uint32_t SrvWriteRawQuote(const StoredRecord& stored, std::uint32_t wkn,
-                                             std::uint8_t platz, DayNumber day);
-// Write 12: waits for the reply without time limit for as long as the server lives (a server that
-// dies meanwhile gives 2).
-[[nodiscard]] std::uint32_t SrvCommit();
-// Write 28: 1 when the server answered with status 0; 0 for another status and when the channel did
-// not become free; 2 when no reply came.
-[[nodiscard]] std::uint32_t SrvSetUpdateDate(DayNumber day);
-// Write 40: up to 10 bytes of record data from `text`; 0 when answered, 1/2 on time-out.
-[[nodiscard]] std::uint32_t SrvMarkNotTraded(std::uint16_t platz, DayNumber day, std::string_view text);
-// Write 24: starts a backup into `directory` without waiting for the reply; 1 when sent, 0 when the
-// channel did not become free or the path does not fit the command block (252 bytes).
-[[nodiscard]] std::uint32_t SrvStartBackup(std::string_view directory);
-// Waits at most 5000 ms for the reply of SrvStartBackup: 1 status 0, 0 another status, 2 time-out.
-[[nodiscard]] std::uint32_t SrvWaitWrite();
-// Write 32: switch the server to another price directory (ending with '/', at most 255 bytes);
-// 0 when answered, 1/2 on time-out, 3 when the path does not fit. The server's status is not read.
-[[nodiscard]] std::uint32_t SrvSetPriceDir(std::string_view directory);
-// Write 4: 0 when answered, 1/2 on time-out.
-[[nodiscard]] std::uint32_t SrvWritePing();
-// Write 36: as SrvSetUpdateDate (the server ignores the words).
-[[nodiscard]] std::uint32_t SrvWriteReserved(std::uint32_t a, std::uint32_t b, std::uint32_t c,
-                                             std::uint32_t d);
+  private:
+    const Clock& clock_;
+};
 
 }  // namespace tessaro::client

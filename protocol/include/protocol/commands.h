@@ -154,7 +154,6 @@ namespace cmd {
 struct ReadLastQuote {
     static constexpr Field<std::uint32_t> Key{4};
     static constexpr Field<std::uint32_t> Platz{8};
-    static constexpr std::size_t kRequestSize = 12;
     static constexpr Field<std::int32_t> Day{12};
     static constexpr Field<Prices> Quote{16};
 };
@@ -164,7 +163,6 @@ struct ReadDayQuote {
     static constexpr Field<std::uint32_t> Key{4};
     static constexpr Field<std::uint32_t> Platz{8};
     static constexpr Field<std::int32_t> Day{12};
-    static constexpr std::size_t kRequestSize = 16;
     static constexpr Field<Prices> Quote{16};
 };
 
@@ -177,7 +175,6 @@ struct ReadSeries {
     static constexpr Field<std::uint16_t> Count{10};
     static constexpr Field<std::uint32_t> YearsBack{12};
     static constexpr Field<std::uint32_t> SlotOffset{16};
-    static constexpr std::size_t kRequestSize = 20;
     static constexpr Field<SeriesHeader> Header{20};
     static constexpr Array<DayQuote> Days{40};
 };
@@ -191,7 +188,6 @@ struct ReadFieldSeries {
     static constexpr Field<std::uint32_t> YearsBack{12};
     static constexpr Field<std::uint32_t> SlotOffset{16};
     static constexpr Field<std::uint32_t> FieldOffset{20};
-    static constexpr std::size_t kRequestSize = 24;
     static constexpr Field<std::uint32_t> Max{24};
     static constexpr Field<std::uint32_t> Min{28};
     static constexpr Array<std::uint32_t> Values{32};
@@ -202,14 +198,12 @@ struct ReadStoredRecord {
     static constexpr Field<std::uint32_t> Key{4};
     static constexpr Field<std::uint32_t> Platz{8};
     static constexpr Field<std::int32_t> Day{12};
-    static constexpr std::size_t kRequestSize = 16;
     static constexpr Field<StoredBytes> Record{16};
 };
 
 // Read 40: the Platz numbers of a key, ascending. Status 0, 100, 93000 (more than the block holds).
 struct ReadPlaces {
     static constexpr Field<std::uint32_t> Key{4};
-    static constexpr std::size_t kRequestSize = 8;
     static constexpr Field<std::uint32_t> Count{8};
     static constexpr Array<std::uint32_t> Places{12};
 };
@@ -217,26 +211,22 @@ struct ReadPlaces {
 // Read 44: the last day of a place entry (0 when absent). Status 0, 100.
 struct ReadPlaceLastDay {
     static constexpr Field<std::uint32_t> Platz{4};
-    static constexpr std::size_t kRequestSize = 8;
     static constexpr Field<std::int32_t> Day{8};
 };
 
 // Reads 48 (last backup day) and 52 (last update day). Status 0.
 struct ReadHeaderDay {
-    static constexpr std::size_t kRequestSize = 4;
     static constexpr Field<std::int32_t> Day{4};
 };
 
 // Reads 68 (new series) and 72 (day records written) since the last reset or commit. Status 0.
 struct ReadCounter {
-    static constexpr std::size_t kRequestSize = 4;
     static constexpr Field<std::uint32_t> Count{4};
 };
 
 // Read 76: the key of the i-th index entry (0 beyond the end). Status 0.
 struct ReadIndexKey {
     static constexpr Field<std::uint32_t> Index{4};
-    static constexpr std::size_t kRequestSize = 8;
     static constexpr Field<std::uint32_t> Key{8};
 };
 
@@ -250,7 +240,6 @@ struct WriteStoredRecord {
     static constexpr Field<std::uint32_t> Platz{8};
     static constexpr Field<std::int32_t> Day{12};
     static constexpr Field<StoredBytes> Record{16};
-    static constexpr std::size_t kRequestSize = 28;  // a 12th byte of padding
 };
 
 // Write 20: the quote of one day; the series is created when missing. Status 0, 50000, 91000, 92000.
@@ -259,7 +248,6 @@ struct WriteQuote {
     static constexpr Field<std::uint32_t> Platz{8};
     static constexpr Field<std::int32_t> Day{12};
     static constexpr Field<Prices> Quote{16};
-    static constexpr std::size_t kRequestSize = 36;
 };
 
 // Write 24: start a backup into the directory of Length bytes. Status 60000, 94000, 92000.
@@ -271,7 +259,6 @@ struct WriteStartBackup {
 // Write 28: raise the last update day. Status 0.
 struct WriteRaiseUpdateDay {
     static constexpr Field<std::int32_t> Day{4};
-    static constexpr std::size_t kRequestSize = 8;
 };
 
 // Write 32: switch the price directory (zero-terminated path, ending with '/'). Status 0, an open
@@ -284,7 +271,6 @@ struct WriteSetPriceDir {
 struct WriteReserved {
     static constexpr Array<std::uint32_t> Words{4};
     static constexpr std::size_t kWords = 4;
-    static constexpr std::size_t kRequestSize = 20;
 };
 
 // Write 40: every series at Platz whose last day is on or after Day gets Values for that day, marked
@@ -293,7 +279,6 @@ struct WriteMarkNotTraded {
     static constexpr Field<std::uint32_t> Platz{4};
     static constexpr Field<std::int32_t> Day{8};
     static constexpr Field<NotTradedBytes> Values{12};
-    static constexpr std::size_t kRequestSize = 22;
 };
 
 }  // namespace cmd
