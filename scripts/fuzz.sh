@@ -46,7 +46,10 @@ fi
 
 cmake --build "$build" --target $(printf 'fuzz_%s ' "${names[@]}")
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tessaro-fuzz-XXXXXX")
+# Scratch space in memory where there is some: targets that write files (TMPDIR) run faster there.
+base=${TMPDIR:-/tmp}
+[[ -d /dev/shm && -w /dev/shm ]] && base=/dev/shm
+scratch=$(mktemp -d "$base/tessaro-fuzz-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 failed=()
 for name in "${names[@]}"; do
@@ -56,7 +59,7 @@ for name in "${names[@]}"; do
   cp -R "${corpus[$name]}/." "$work/corpus/"
   touch "$work/start"
   status=0
-  (cd "$work" && "${binary[$name]}" -max_total_time="$seconds" -print_final_stats=1 \
+  (cd "$work" && TMPDIR=$work "${binary[$name]}" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$findings/" corpus) >"$work/log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
   inputs=$(find "$work/corpus" -type f | wc -l)

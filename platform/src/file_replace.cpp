@@ -56,22 +56,45 @@ int syncDirectory(const std::string& path) {
 }  // namespace
 
 int replaceFileAtomically(const std::string& path, std::string_view contents, FileMode mode) {
+    return replaceFileUsing(
+        path,
+        [&](const std::string& temporary) {
+            const int fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0) return errno;
+            const int rc = writeAll(fd, contents);
+            if (::close(fd) != 0 && rc == 0) return errno;
+            return rc;
+        },
+        mode);
+}
+
+int replaceFileUsing(const std::string& path, const std::function<int(const std::string& temporary)>& fill,
+                     FileMode mode) {
     struct stat old {};
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (!exists && errno != ENOENT) return errno;
     if (exists && !S_ISREG(old.st_mode)) return S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
 
     std::string temp;
-    const int fd = createTemporary(path, mode.bits & 07777, temp);
+    int fd = createTemporary(path, mode.bits & 07777, temp);
     if (fd < 0) return errno;
-    int rc = 0;
-    if (!mode.keepExisting)
-        rc = ::fchmod(fd, mode.bits & 07777) == 0 ? 0 : errno;
-    else if (exists)
-        rc = ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
-    if (rc == 0) rc = writeAll(fd, contents);
-    if (rc == 0 && ::fsync(fd) != 0) rc = errno;
-    if (::close(fd) != 0 && rc == 0) rc = errno;
+    // A new file's bits are those the creation gave (the umask applied); fill may put a file of
+    // other bits in its place, so they are set again on what is there in the end.
+    struct stat created {};
+    int rc = ::fstat(fd, &created) == 0 ? 0 : errno;
+    ::close(fd);
+    const unsigned bits = !mode.keepExisting ? mode.bits & 07777
+                          : exists           ? old.st_mode & 07777
+                                             : created.st_mode & 07777;
+    if (rc == 0) rc = fill(temp);
+    if (rc == 0) {
+        fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) rc = errno;
+    }
+    if (rc == 0) {
+        if (::fchmod(fd, bits) != 0 || ::fsync(fd) != 0) rc = errno;
+        if (::close(fd) != 0 && rc == 0) rc = errno;
+    }
     if (rc == 0 && ::rename(temp.c_str(), path.c_str()) != 0) rc = errno;
     if (rc != 0) {
         ::unlink(temp.c_str());

@@ -1,6 +1,6 @@
-// Replacing a small file whole, so that a reader, a crash or a power cut only ever finds the old
+// Replacing a file whole, so that a reader, a crash or a power cut only ever finds the old
 // content or the new one, never a mixture or an empty file. The settings file, the lookup files and
-// TREE.DAT are written this way.
+// TREE.DAT are written this way, and so are archives (whose library writes the file by name).
 //
 // The steps: the content goes into a new temporary file in the same directory (so the rename stays
 // on one file system), is flushed to the disk (fsync), renamed over the path, and the directory is
@@ -12,6 +12,7 @@
 // themselves (the settings file takes its own lock).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,15 @@ struct FileMode {
 // followed.
 [[nodiscard]] int replaceFileAtomically(const std::string& path, std::string_view contents,
                                         FileMode mode = keepModeOr(0644));
+
+// The same replacement for content that another writer produces by file name (an archive library
+// that writes its file itself). fill gets the name of the new temporary file, created empty beside
+// path, and returns 0 or an errno; it may write the file or put another one in its place by rename.
+// Whatever lies under that name when fill returns 0 gets the permission bits, is flushed and renamed
+// over path. A failure of fill is returned as it is, with the temporary file removed and path left
+// alone; fill must leave nothing else behind.
+[[nodiscard]] int replaceFileUsing(const std::string& path,
+                                   const std::function<int(const std::string& temporary)>& fill,
+                                   FileMode mode = keepModeOr(0644));
 
 }  // namespace tessaro
