@@ -4,12 +4,11 @@
 #include <chrono>
 #include <system_error>
 
-#include "block_fields.h"
 #include "protocol/channel.h"
+#include "protocol/commands.h"
 
 namespace tessaro {
 
-using namespace channel_detail;
 namespace off = protocol::off;
 
 // Publishes the engine's commit progress at region offsets 40..63 for progress displays.
@@ -201,7 +200,7 @@ void CommandChannel::readLoop() {
         (void)rcmd_->wait(-1, readBlock_);  // the request is read and the reply written in that line
         if (stopping_) return;
         readReceived_.count();
-        const std::uint32_t code = get32(readBlock_, 0);
+        const std::uint32_t code = protocol::kCodeField.get(readBlock_);
         note(lastCommand_, code);
         const ReadOutcome outcome = runRead(code);
         if (outcome == ReadOutcome::Close) {  // a shut-down: no reply
@@ -242,7 +241,7 @@ void CommandChannel::writeLoop() {
             writeBusy_ = true;
         }
         writeReceived_.count();
-        const std::uint32_t code = get32(writeBlock_, 0);
+        const std::uint32_t code = protocol::kCodeField.get(writeBlock_);
         note(lastCommand_, code);
         if (runWrite(code)) {
             writeAnswered_.count();

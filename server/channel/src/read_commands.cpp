@@ -1,42 +1,30 @@
-// The read commands: each takes its request from the read block at 332 and writes its reply fields
-// and, where the command names one, the status at 328. Offsets are relative to the block.
+// The read commands: each takes its request fields from the read block at 332 and writes its reply
+// fields and, where the command names one, the status at 328 (fields in protocol/commands.h).
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <span>
 
-#include "block_fields.h"
 #include "protocol/channel.h"
+#include "protocol/commands.h"
 #include "server/command_channel.h"
 
 namespace tessaro {
 
-using namespace channel_detail;
 namespace off = protocol::off;
+namespace cmd = protocol::cmd;
 
 namespace {
 
-// Reply bytes available behind a reply field that starts at block offset `at`.
-constexpr std::size_t replyRoom(std::size_t at) { return protocol::kReadBlockSize - at; }
-static_assert(replyRoom(40) / sizeof(protocol::DayQuote) == protocol::kMaxSeriesDays);
-static_assert(replyRoom(32) / sizeof(std::uint32_t) == protocol::kMaxFieldSeriesDays);
-
-// A 32-bit Platz field names no series when it does not fit the store's 16 bits.
-constexpr bool fitsPlatz(std::uint32_t platz) { return platz <= 0xFFFF; }
-
-void putQuote(std::uint8_t* block, std::size_t at, const store::Quote& q) {
-    put32(block, at, q.high);
-    put32(block, at + 4, q.open);
-    put32(block, at + 8, q.close);
-    put32(block, at + 12, q.low);
-    put32(block, at + 16, q.volume);
+void putQuote(std::uint8_t* block, protocol::Field<protocol::Prices> field, const store::Quote& q) {
+    field.put(block, protocol::Prices{q.high, q.open, q.close, q.low, q.volume});
 }
 
 // The quote fields as they stand: a read that finds no quote sets the volume only.
-store::Quote getQuote(const std::uint8_t* block, std::size_t at) {
-    return {get32(block, at), get32(block, at + 4), get32(block, at + 8), get32(block, at + 12),
-            get32(block, at + 16)};
+store::Quote getQuote(const std::uint8_t* block, protocol::Field<protocol::Prices> field) {
+    const protocol::Prices p = field.get(block);
+    return {p.High, p.Open, p.Close, p.Low, p.Volume};
 }
 
 }  // namespace
@@ -44,11 +32,12 @@ store::Quote getQuote(const std::uint8_t* block, std::size_t at) {
 CommandChannel::ReadOutcome CommandChannel::runRead(std::uint32_t code) {
     std::uint8_t* const b = readBlock_;
     std::uint8_t* const region = region_->data();
-    auto setStatus = [region](std::uint32_t status) { put32(region, off::kReadStatus, status); };
+    auto setStatus = [region](std::uint32_t status) {
+        protocol::Field<std::uint32_t>{off::kReadStatus}.put(region, status);
+    };
     auto clients = [region]() {
         return std::atomic_ref<std::int32_t>(*reinterpret_cast<std::int32_t*>(region + off::kClientCount));
     };
-    const std::uint32_t key = get32(b, 4);
 
     switch (code) {
         case protocol::kReadNop:
@@ -73,111 +62,136 @@ CommandChannel::ReadOutcome CommandChannel::runRead(std::uint32_t code) {
             return ReadOutcome::Close;
 
         case protocol::kReadLastQuote: {
+            using C = cmd::ReadLastQuote;
+            const std::uint32_t key = C::Key.get(b);
+            const std::uint32_t platz = C::Platz.get(b);
             note(lastKey_, key);
-            const std::uint32_t platz = get32(b, 8);
-            DayNumber day = getDay(b, 12);
-            store::Quote q = getQuote(b, 16);
-            std::uint32_t status = protocol::kStatusNoSeries;
-            if (fitsPlatz(platz)) {
-                status = engine_.readLastQuote(key, static_cast<std::uint16_t>(platz), day, q).code;
+            if (!protocol::fitsPlatz(platz)) {
+                setStatus(protocol::kStatusNoSeries);
+                return ReadOutcome::Reply;
             }
-            if (status != protocol::kStatusNoSeries) {
-                put32(b, 12, static_cast<std::uint32_t>(day));
-                putQuote(b, 16, q);
+            DayNumber day = 0;
+            store::Quote q = getQuote(b, C::Quote);
+            const StoreStatus s = engine_.readLastQuote(key, static_cast<std::uint16_t>(platz), day, q);
+            if (s.code != protocol::kStatusNoSeries) {
+                C::Day.put(b, day);
+                putQuote(b, C::Quote, q);
             }
-            setStatus(status);
+            setStatus(s.code);
             return ReadOutcome::Reply;
         }
 
         case protocol::kReadDayQuote: {
+            using C = cmd::ReadDayQuote;
+            const std::uint32_t key = C::Key.get(b);
+            const std::uint32_t platz = C::Platz.get(b);
             note(lastKey_, key);
-            store::Quote q = getQuote(b, 16);
-            const StoreStatus s = engine_.readDayQuote(key, get16(b, 8), getDay(b, 12), q);
-            putQuote(b, 16, q);
+            if (!protocol::fitsPlatz(platz)) {  // never cut down to another Platz's series
+                setStatus(protocol::kStatusNoSeries);
+                return ReadOutcome::Reply;
+            }
+            store::Quote q = getQuote(b, C::Quote);
+            const StoreStatus s =
+                engine_.readDayQuote(key, static_cast<std::uint16_t>(platz), C::Day.get(b), q);
+            putQuote(b, C::Quote, q);
             setStatus(s.code);
             return ReadOutcome::Reply;
         }
 
         case protocol::kReadSeries: {
+            using C = cmd::ReadSeries;
+            const std::uint32_t key = C::Key.get(b);
             note(lastKey_, key);
-            const std::uint32_t count = get16(b, 10);
+            const std::uint32_t count = C::Count.get(b);
             if (count > protocol::kMaxSeriesDays) {  // the reply would run past the region's end
                 setStatus(protocol::kStatusReplyTooLarge);
                 return ReadOutcome::Reply;
             }
             protocol::SeriesHeader header{};
-            auto* days = reinterpret_cast<protocol::DayQuote*>(b + 40);
-            const StoreStatus s = engine_.readSeries(key, get16(b, 8), count, get32(b, 12), get32(b, 16),
-                                                     header, std::span<protocol::DayQuote>(days, count));
-            std::memcpy(b + 20, &header, sizeof header);
+            auto* days = reinterpret_cast<protocol::DayQuote*>(b + C::Days.offset);
+            const StoreStatus s =
+                engine_.readSeries(key, C::Platz.get(b), count, C::YearsBack.get(b), C::SlotOffset.get(b),
+                                   header, std::span<protocol::DayQuote>(days, count));
+            C::Header.put(b, header);
             setStatus(s.code);
             return ReadOutcome::Reply;
         }
 
         case protocol::kReadFieldSeries: {
+            using C = cmd::ReadFieldSeries;
+            const std::uint32_t key = C::Key.get(b);
             note(lastKey_, key);
-            const std::uint32_t count = get16(b, 10);
+            const std::uint32_t count = C::Count.get(b);
             if (count > protocol::kMaxFieldSeriesDays) {
                 setStatus(protocol::kStatusReplyTooLarge);
                 note(lastFieldSeriesStatus_, protocol::kStatusReplyTooLarge);
                 return ReadOutcome::Reply;
             }
-            std::uint32_t max = get32(b, 24);
-            std::uint32_t min = get32(b, 28);
-            auto* values = reinterpret_cast<std::uint32_t*>(b + 32);
-            const StoreStatus s =
-                engine_.readFieldSeries(key, get16(b, 8), count, get32(b, 12), get32(b, 16), get32(b, 20),
-                                        max, min, std::span<std::uint32_t>(values, count));
-            put32(b, 24, max);
-            put32(b, 28, min);
+            std::uint32_t max = C::Max.get(b);
+            std::uint32_t min = C::Min.get(b);
+            auto* values = reinterpret_cast<std::uint32_t*>(b + C::Values.offset);
+            const StoreStatus s = engine_.readFieldSeries(key, C::Platz.get(b), count, C::YearsBack.get(b),
+                                                          C::SlotOffset.get(b), C::FieldOffset.get(b), max,
+                                                          min, std::span<std::uint32_t>(values, count));
+            C::Max.put(b, max);
+            C::Min.put(b, min);
             setStatus(s.code);
             note(lastFieldSeriesStatus_, s.code);
             return ReadOutcome::Reply;
         }
 
         case protocol::kReadStoredRecord: {
+            using C = cmd::ReadStoredRecord;
+            const std::uint32_t key = C::Key.get(b);
+            const std::uint32_t platz = C::Platz.get(b);
             note(lastKey_, key);
-            const std::uint32_t platz = get32(b, 8);
-            store::DayRecord record{};
-            std::memcpy(&record, b + 16, sizeof record);
             std::uint32_t status = protocol::kStatusNoSeries;
-            if (fitsPlatz(platz)) {
+            store::DayRecord record{};
+            if (protocol::fitsPlatz(platz)) {
                 status =
-                    engine_.readStoredRecord(key, static_cast<std::uint16_t>(platz), getDay(b, 12), record)
+                    engine_.readStoredRecord(key, static_cast<std::uint16_t>(platz), C::Day.get(b), record)
                         .code;
             }
-            if (status == protocol::kStatusOk) std::memcpy(b + 16, &record, sizeof record);
+            if (status == protocol::kStatusOk) {
+                protocol::StoredBytes bytes;
+                static_assert(sizeof bytes == sizeof record);
+                std::memcpy(bytes.data(), &record, sizeof record);
+                C::Record.put(b, bytes);
+            }
             setStatus(status);
             return ReadOutcome::Reply;
         }
 
         case protocol::kReadPlaces: {
+            using C = cmd::ReadPlaces;
+            const std::uint32_t key = C::Key.get(b);
             note(lastKey_, key);
-            constexpr std::size_t kRoom = replyRoom(12) / sizeof(std::uint32_t);
+            constexpr std::size_t kRoom = C::Places.room(protocol::kReadBlockSize);
             std::uint32_t count = 0;
-            auto* list = reinterpret_cast<std::uint32_t*>(b + 12);
+            auto* list = reinterpret_cast<std::uint32_t*>(b + C::Places.offset);
             const StoreStatus s = engine_.readPlaces(key, std::span<std::uint32_t>(list, kRoom), count);
             // More places than the block holds cannot be answered whole.
-            put32(b, 8, static_cast<std::uint32_t>(std::min<std::size_t>(count, kRoom)));
+            C::Count.put(b, static_cast<std::uint32_t>(std::min<std::size_t>(count, kRoom)));
             setStatus(count > kRoom ? protocol::kStatusReplyTooLarge : s.code);
             return ReadOutcome::Reply;
         }
 
         case protocol::kReadPlaceLastDay: {
+            using C = cmd::ReadPlaceLastDay;
             DayNumber day = 0;
-            const StoreStatus s = engine_.placeLastDay(get32(b, 4), day);
-            put32(b, 8, static_cast<std::uint32_t>(day));
+            const StoreStatus s = engine_.placeLastDay(C::Platz.get(b), day);  // none above 16 bits: 100
+            C::Day.put(b, day);
             setStatus(s.code);
             return ReadOutcome::Reply;
         }
 
         case protocol::kReadLastBackupDay:
-            put32(b, 4, static_cast<std::uint32_t>(engine_.lastBackupDay()));
+            cmd::ReadHeaderDay::Day.put(b, engine_.lastBackupDay());
             setStatus(protocol::kStatusOk);
             return ReadOutcome::Reply;
 
         case protocol::kReadLastUpdateDay:
-            put32(b, 4, static_cast<std::uint32_t>(engine_.lastUpdateDay()));
+            cmd::ReadHeaderDay::Day.put(b, engine_.lastUpdateDay());
             setStatus(protocol::kStatusOk);
             return ReadOutcome::Reply;
 
@@ -187,17 +201,17 @@ CommandChannel::ReadOutcome CommandChannel::runRead(std::uint32_t code) {
             return ReadOutcome::Reply;
 
         case protocol::kReadNewSeriesCount:
-            put32(b, 4, engine_.newSeriesCount());
+            cmd::ReadCounter::Count.put(b, engine_.newSeriesCount());
             setStatus(protocol::kStatusOk);
             return ReadOutcome::Reply;
 
         case protocol::kReadWrittenCount:
-            put32(b, 4, engine_.recordsWrittenCount());
+            cmd::ReadCounter::Count.put(b, engine_.recordsWrittenCount());
             setStatus(protocol::kStatusOk);
             return ReadOutcome::Reply;
 
         case protocol::kReadIndexKey:
-            put32(b, 8, engine_.keyOfEntry(get32(b, 4)));
+            cmd::ReadIndexKey::Key.put(b, engine_.keyOfEntry(cmd::ReadIndexKey::Index.get(b)));
             setStatus(protocol::kStatusOk);
             return ReadOutcome::Reply;
 

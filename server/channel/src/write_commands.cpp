@@ -1,29 +1,24 @@
-// The write commands: each takes its request from the write block at 68 and, where the command names
-// one, writes the status at 64. Offsets are relative to the block.
+// The write commands: each takes its request fields from the write block at 68 and, where the
+// command names one, writes the status at 64 (fields in protocol/commands.h).
 
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 
-#include "block_fields.h"
 #include "protocol/channel.h"
+#include "protocol/commands.h"
 #include "server/command_channel.h"
 
 namespace tessaro {
 
-using namespace channel_detail;
 namespace off = protocol::off;
+namespace cmd = protocol::cmd;
 
 namespace {
 
-// A zero-terminated path inside the block from `at`; false when the block holds no terminator.
-bool blockPath(const std::uint8_t* block, std::size_t at, std::string& out) {
-    const auto* begin = reinterpret_cast<const char*>(block + at);
-    const void* nul = std::memchr(begin, 0, protocol::kWriteBlockSize - at);
-    if (!nul) return false;
-    out.assign(begin, static_cast<const char*>(nul));
-    return true;
+void putWriteStatus(std::uint8_t* region, std::uint32_t status) {
+    protocol::Field<std::uint32_t>{off::kWriteStatus}.put(region, status);
 }
 
 }  // namespace
@@ -31,8 +26,7 @@ bool blockPath(const std::uint8_t* block, std::size_t at, std::string& out) {
 bool CommandChannel::runWrite(std::uint32_t code) {
     std::uint8_t* const b = writeBlock_;
     std::uint8_t* const region = region_->data();
-    auto setStatus = [region](std::uint32_t status) { put32(region, off::kWriteStatus, status); };
-    const std::uint32_t key = get32(b, 4);
+    auto setStatus = [region](std::uint32_t status) { putWriteStatus(region, status); };
 
     switch (code) {
         case protocol::kWriteNop:
@@ -48,35 +42,49 @@ bool CommandChannel::runWrite(std::uint32_t code) {
             return true;
 
         case protocol::kWriteStoredRecord: {
+            using C = cmd::WriteStoredRecord;
+            const std::uint32_t key = C::Key.get(b);
+            const std::uint32_t platz = C::Platz.get(b);
             note(lastKey_, key);
+            if (!protocol::fitsPlatz(platz)) {  // no series can have it; never cut it down to another one's
+                setStatus(protocol::kStatusBadRequest);
+                return true;
+            }
+            const protocol::StoredBytes bytes = C::Record.get(b);
             store::DayRecord record{};
-            std::memcpy(&record, b + 16, sizeof record);
-            setStatus(engine_.writeStoredRecord(key, get16(b, 8), getDay(b, 12), record).code);
+            static_assert(sizeof bytes == sizeof record);
+            std::memcpy(&record, bytes.data(), sizeof record);
+            setStatus(engine_.writeStoredRecord(key, static_cast<std::uint16_t>(platz), C::Day.get(b), record)
+                          .code);
             return true;
         }
 
         case protocol::kWriteQuote: {
+            using C = cmd::WriteQuote;
+            const std::uint32_t key = C::Key.get(b);
+            const std::uint32_t platz = C::Platz.get(b);
             note(lastKey_, key);
-            const std::uint32_t platz = get32(b, 8);
-            if (platz > 0xFFFF) {  // no series can have it; never cut it down to another one's
-                setStatus(store::kStatusBadRequest);
+            if (!protocol::fitsPlatz(platz)) {
+                setStatus(protocol::kStatusBadRequest);
                 return true;
             }
-            const store::Quote q{get32(b, 16), get32(b, 20), get32(b, 24), get32(b, 28), get32(b, 32)};
-            setStatus(engine_.writeQuote(key, static_cast<std::uint16_t>(platz), getDay(b, 12), q).code);
+            const protocol::Prices p = C::Quote.get(b);
+            const store::Quote q{p.High, p.Open, p.Close, p.Low, p.Volume};
+            setStatus(engine_.writeQuote(key, static_cast<std::uint16_t>(platz), C::Day.get(b), q).code);
             return true;
         }
 
         case protocol::kWriteStartBackup: {
             // The directory argument becomes the backup directory first. This server has no backup
             // thread: a backup that runs (started otherwise) gives 60000, else the command is refused.
-            const std::uint32_t length = get32(b, 4);
-            if (length > protocol::kWriteBlockSize - 8) {
-                setStatus(store::kStatusBadRequest);
+            using C = cmd::WriteStartBackup;
+            const std::uint32_t length = C::Length.get(b);
+            if (length > C::Path.room(protocol::kWriteBlockSize)) {
+                setStatus(protocol::kStatusBadRequest);
                 return true;
             }
             StoreSettings settings = engine_.settings();
-            settings.backupDir.assign(reinterpret_cast<const char*>(b + 8), length);
+            settings.backupDir = std::string(C::Path.get(b, length));
             engine_.setSettings(settings);
             setStatus(engine_.backupRunning() ? protocol::kStatusBackupRunning
                                               : protocol::kStatusNotAvailable);
@@ -84,7 +92,7 @@ bool CommandChannel::runWrite(std::uint32_t code) {
         }
 
         case protocol::kWriteRaiseUpdateDay:
-            setStatus(engine_.raiseLastUpdateDay(getDay(b, 4)).code);
+            setStatus(engine_.raiseLastUpdateDay(cmd::WriteRaiseUpdateDay::Day.get(b)).code);
             return true;
 
         case protocol::kWriteSetPriceDir:
@@ -92,13 +100,15 @@ bool CommandChannel::runWrite(std::uint32_t code) {
             return true;
 
         case protocol::kWriteMarkNotTraded: {
-            const std::uint32_t platz = get32(b, 4);
-            std::array<std::uint8_t, 10> values{};
-            std::memcpy(values.data(), b + 12, values.size());
+            using C = cmd::WriteMarkNotTraded;
+            const std::uint32_t platz = C::Platz.get(b);
+            if (!protocol::fitsPlatz(platz)) {
+                setStatus(protocol::kStatusBadRequest);
+                return true;
+            }
             setStatus(
-                platz > 0xFFFF
-                    ? protocol::kStatusOk
-                    : engine_.markNotTraded(static_cast<std::uint16_t>(platz), getDay(b, 8), values).code);
+                engine_.markNotTraded(static_cast<std::uint16_t>(platz), C::Day.get(b), C::Values.get(b))
+                    .code);
             return true;
         }
 
@@ -111,17 +121,19 @@ bool CommandChannel::runWrite(std::uint32_t code) {
 // again only when that worked (the write thread sets WIDL after the reply in any case).
 void CommandChannel::switchPriceDirectory() {
     std::uint8_t* const region = region_->data();
-    std::string dir;
-    if (!blockPath(writeBlock_, 4, dir) || dir.empty()) {
-        put32(region, off::kWriteStatus, store::kStatusBadRequest);
+    std::string_view path;
+    if (!cmd::WriteSetPriceDir::Path.getTerminated(writeBlock_, protocol::kWriteBlockSize, path) ||
+        path.empty()) {
+        putWriteStatus(region, protocol::kStatusBadRequest);
         return;
     }
+    const std::string dir(path);
     // Take RIDL so no read starts; while a read runs its thread sets RIDL when it is done. After a
     // failed switch the read channel is closed already and RIDL never comes.
     bool readIdle = readClosedBySwitch_ || ridl_->wait(channel::kIdleGrabMs);
     while (!readIdle) {
         if (stopping_ || readStopped_) {  // the server is ending: leave the store as it is
-            put32(region, off::kWriteStatus, protocol::kStatusNotAvailable);
+            putWriteStatus(region, protocol::kStatusNotAvailable);
             return;
         }
         readIdle = ridl_->wait(channel::kIdleGrabMs);
@@ -130,7 +142,7 @@ void CommandChannel::switchPriceDirectory() {
     ridl_->reset();
     engine_.close();
     const StoreStatus opened = engine_.open(dir);
-    put32(region, off::kWriteStatus, opened.code);
+    putWriteStatus(region, opened.code);
     readClosedBySwitch_ = !opened.ok();
     if (opened.ok()) ridl_->set();  // on failure the read channel stays closed
 }

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "server/command_channel.h"
@@ -26,6 +28,9 @@ namespace tessaro {
 namespace {
 
 namespace fs = std::filesystem;
+namespace cmd = protocol::cmd;
+using protocol::ReadRequest;
+using protocol::WriteRequest;
 using testing::RawClient;
 using namespace std::chrono_literals;
 
@@ -38,6 +43,54 @@ const DayNumber kTue = dayFromDate(kYear, 6, 2);
 const DayNumber kWed = dayFromDate(kYear, 6, 3);
 
 std::uint32_t u(DayNumber d) { return static_cast<std::uint32_t>(d); }
+
+// Requests composed from the commands' fields.
+template <class C>
+ReadRequest keyed(std::uint32_t code, std::uint32_t key, std::uint32_t platz, DayNumber day) {
+    ReadRequest r(code);
+    r.set(C::Key, key).set(C::Platz, platz).set(C::Day, day);
+    return r;
+}
+ReadRequest dayQuote(std::uint32_t key, std::uint32_t platz, DayNumber day) {
+    return keyed<cmd::ReadDayQuote>(protocol::kReadDayQuote, key, platz, day);
+}
+ReadRequest storedRecord(std::uint32_t key, std::uint32_t platz, DayNumber day) {
+    return keyed<cmd::ReadStoredRecord>(protocol::kReadStoredRecord, key, platz, day);
+}
+ReadRequest lastQuote(std::uint32_t key, std::uint32_t platz) {
+    ReadRequest r(protocol::kReadLastQuote);
+    r.set(cmd::ReadLastQuote::Key, key).set(cmd::ReadLastQuote::Platz, platz);
+    return r;
+}
+// Reads 28 and 32 (a field offset only for 32).
+ReadRequest series(std::uint32_t code, std::uint32_t key, std::uint32_t platz, std::uint32_t count,
+                   std::uint32_t yearsBack, std::uint32_t slot, std::uint32_t field = 0) {
+    using C = cmd::ReadFieldSeries;
+    ReadRequest r(code);
+    r.set(C::Key, key)
+        .set(C::Platz, static_cast<std::uint16_t>(platz))
+        .set(C::Count, static_cast<std::uint16_t>(count))
+        .set(C::YearsBack, yearsBack)
+        .set(C::SlotOffset, slot);
+    if (code == protocol::kReadFieldSeries) r.set(C::FieldOffset, field);
+    return r;
+}
+ReadRequest withWord(std::uint32_t code, protocol::Field<std::uint32_t> field, std::uint32_t value) {
+    ReadRequest r(code);
+    r.set(field, value);
+    return r;
+}
+WriteRequest quoteWrite(std::uint32_t key, std::uint32_t platz, DayNumber day, const protocol::Prices& p) {
+    using C = cmd::WriteQuote;
+    WriteRequest r(protocol::kWriteQuote);
+    r.set(C::Key, key).set(C::Platz, platz).set(C::Day, day).set(C::Quote, p);
+    return r;
+}
+WriteRequest pathWrite(std::uint32_t code, protocol::Text field, const std::string& path, bool terminate) {
+    WriteRequest r(code);
+    EXPECT_TRUE(r.setText(field, path, terminate));
+    return r;
+}
 
 // The close handler runs on the read thread after the reply went out: give it a moment.
 template <typename Pred>
@@ -72,8 +125,7 @@ class ChannelTest : public ::testing::Test {
 
     // Writes one quote (High Open Close Low Volume derived from `base`) without a transaction.
     int writeQuote(RawClient& c, std::uint32_t key, std::uint32_t platz, DayNumber day, std::uint32_t base) {
-        return c.write(
-            {protocol::kWriteQuote, key, platz, u(day), base + 30, base + 10, base + 20, base, 1000});
+        return c.write(quoteWrite(key, platz, day, {base + 30, base + 10, base + 20, base, 1000}));
     }
 
     void writeSample() {
@@ -102,87 +154,82 @@ TEST_F(ChannelTest, ReadCommandsAnswerWithTheirFields) {
     writeSample();
     RawClient& c = *client_;
 
-    ASSERT_EQ(c.read({protocol::kReadDayQuote, kKey, kPlatz, u(kMon)}), 0);
+    ASSERT_EQ(c.read(dayQuote(kKey, kPlatz, kMon)), 0);
     EXPECT_EQ(c.readStatus(), 0u);
-    EXPECT_EQ(c.reply(16), 1030u);  // High
-    EXPECT_EQ(c.reply(20), 1010u);  // Open
-    EXPECT_EQ(c.reply(24), 1020u);  // Close
-    EXPECT_EQ(c.reply(28), 1000u);  // Low
-    EXPECT_EQ(c.reply(32), 1000u);  // Volume
+    EXPECT_EQ(c.reply(cmd::ReadDayQuote::Quote), (protocol::Prices{1030, 1010, 1020, 1000, 1000}));
 
-    ASSERT_EQ(c.read({protocol::kReadDayQuote, kKey, kPlatz, u(kWed)}), 0);
+    ASSERT_EQ(c.read(dayQuote(kKey, kPlatz, kWed)), 0);
     EXPECT_EQ(c.readStatus(), protocol::kStatusNoQuote);
-    ASSERT_EQ(c.read({protocol::kReadDayQuote, kKey + 1, kPlatz, u(kMon)}), 0);
+    ASSERT_EQ(c.read(dayQuote(kKey + 1, kPlatz, kMon)), 0);
     EXPECT_EQ(c.readStatus(), protocol::kStatusNoSeries);
 
-    ASSERT_EQ(c.read({protocol::kReadLastQuote, kKey, kPlatz}), 0);
+    ASSERT_EQ(c.read(lastQuote(kKey, kPlatz)), 0);
     EXPECT_EQ(c.readStatus(), 0u);
-    EXPECT_EQ(c.reply(12), u(kTue));
-    EXPECT_EQ(c.reply(24), 2020u);
+    EXPECT_EQ(c.reply(cmd::ReadLastQuote::Day), kTue);
+    EXPECT_EQ(c.reply(cmd::ReadLastQuote::Quote).Close, 2020u);
 
-    // Read 28: Platz and count share the word at 8 (16 bits each).
     const std::uint32_t slot = static_cast<std::uint32_t>(slotOffset(kMon));
-    ASSERT_EQ(c.read({protocol::kReadSeries, kKey, kPlatz | (3u << 16), 0, slot}), 0);
+    ASSERT_EQ(c.read(series(protocol::kReadSeries, kKey, kPlatz, 3, 0, slot)), 0);
     EXPECT_EQ(c.readStatus(), 0u);
-    protocol::SeriesHeader header{};
-    std::memcpy(&header, c.readBlock() + 20, sizeof header);
+    const protocol::SeriesHeader header = c.reply(cmd::ReadSeries::Header);
     EXPECT_EQ(header.Status, 0);
     EXPECT_EQ(header.Max, 2030u);
     EXPECT_EQ(header.Min, 1000u);
-    std::array<protocol::DayQuote, 3> days{};
-    std::memcpy(days.data(), c.readBlock() + 40, sizeof days);
+    const auto days = c.reply(cmd::ReadSeries::Days, 3);
     EXPECT_EQ(days[0].Close, 1020u);
     EXPECT_EQ(days[1].Close, 2020u);
     EXPECT_EQ(days[2].Close, 2020u);  // the Wednesday repeats Tuesday
     EXPECT_EQ(days[2].VolumeCode, 0);
 
-    ASSERT_EQ(c.read({protocol::kReadFieldSeries, kKey, kPlatz | (2u << 16), 0, slot, 4}), 0);
+    ASSERT_EQ(c.read(series(protocol::kReadFieldSeries, kKey, kPlatz, 2, 0, slot, 4)), 0);
     EXPECT_EQ(c.readStatus(), 0u);
-    EXPECT_EQ(c.reply(24), 2020u);  // maximum
-    EXPECT_EQ(c.reply(28), 1020u);  // minimum
-    EXPECT_EQ(c.reply(32), 1020u);
-    EXPECT_EQ(c.reply(36), 2020u);
+    EXPECT_EQ(c.reply(cmd::ReadFieldSeries::Max), 2020u);
+    EXPECT_EQ(c.reply(cmd::ReadFieldSeries::Min), 1020u);
+    EXPECT_EQ(c.reply(cmd::ReadFieldSeries::Values, 2), (std::vector<std::uint32_t>{1020, 2020}));
     EXPECT_EQ(channel_.counters().lastFieldSeriesStatus, 0u);
 
-    ASSERT_EQ(c.read({protocol::kReadStoredRecord, kKey, kPlatz, u(kTue)}), 0);
+    ASSERT_EQ(c.read(storedRecord(kKey, kPlatz, kTue)), 0);
     EXPECT_EQ(c.readStatus(), 0u);
-    EXPECT_NE(c.readBlock()[16 + 10] & 0x80, 0) << "Flags of a stored quote";
+    EXPECT_NE(c.reply(cmd::ReadStoredRecord::Record)[10] & 0x80, 0) << "Flags of a stored quote";
 
-    ASSERT_EQ(c.read({protocol::kReadPlaces, kKey}), 0);
+    ASSERT_EQ(c.read(withWord(protocol::kReadPlaces, cmd::ReadPlaces::Key, kKey)), 0);
     EXPECT_EQ(c.readStatus(), 0u);
-    EXPECT_EQ(c.reply(8), 1u);
-    EXPECT_EQ(c.reply(12), kPlatz);
+    EXPECT_EQ(c.reply(cmd::ReadPlaces::Count), 1u);
+    EXPECT_EQ(c.reply(cmd::ReadPlaces::Places, 1), std::vector<std::uint32_t>{kPlatz});
 
-    ASSERT_EQ(c.read({protocol::kReadPlaceLastDay, kPlatz}), 0);
+    ASSERT_EQ(c.read(withWord(protocol::kReadPlaceLastDay, cmd::ReadPlaceLastDay::Platz, kPlatz)), 0);
     EXPECT_EQ(c.readStatus(), 0u);
-    EXPECT_EQ(c.reply(8), u(kTue));
+    EXPECT_EQ(c.reply(cmd::ReadPlaceLastDay::Day), kTue);
 
-    ASSERT_EQ(c.read({protocol::kReadIndexKey, 0}), 0);
-    EXPECT_EQ(c.reply(8), kPlatz) << "the place entry sorts first";
-    ASSERT_EQ(c.read({protocol::kReadIndexKey, 1}), 0);
-    EXPECT_EQ(c.reply(8), kKey);
-    ASSERT_EQ(c.read({protocol::kReadIndexKey, 2}), 0);
-    EXPECT_EQ(c.reply(8), 0u);
+    const auto indexKey = [&](std::uint32_t i) {
+        EXPECT_EQ(c.read(withWord(protocol::kReadIndexKey, cmd::ReadIndexKey::Index, i)), 0);
+        return c.reply(cmd::ReadIndexKey::Key);
+    };
+    EXPECT_EQ(indexKey(0), kPlatz) << "the place entry sorts first";
+    EXPECT_EQ(indexKey(1), kKey);
+    EXPECT_EQ(indexKey(2), 0u);
 
     ASSERT_EQ(c.read({protocol::kReadLastUpdateDay}), 0);
-    EXPECT_EQ(c.reply(4), 0u);
-    ASSERT_EQ(c.write({protocol::kWriteRaiseUpdateDay, u(kTue)}), 0);
+    EXPECT_EQ(c.reply(cmd::ReadHeaderDay::Day), 0);
+    WriteRequest raise(protocol::kWriteRaiseUpdateDay);
+    raise.set(cmd::WriteRaiseUpdateDay::Day, kTue);
+    ASSERT_EQ(c.write(raise), 0);
     EXPECT_EQ(c.writeStatus(), 0u);
     ASSERT_EQ(c.read({protocol::kReadLastUpdateDay}), 0);
-    EXPECT_EQ(c.reply(4), u(kTue));
+    EXPECT_EQ(c.reply(cmd::ReadHeaderDay::Day), kTue);
     ASSERT_EQ(c.read({protocol::kReadLastBackupDay}), 0);
     EXPECT_EQ(c.readStatus(), 0u);
-    EXPECT_EQ(c.reply(4), 0u);
+    EXPECT_EQ(c.reply(cmd::ReadHeaderDay::Day), 0);
 
     // Counters since the last reset or commit.
     ASSERT_EQ(writeQuote(c, kKey + 7, kPlatz, kWed, 500), 0);
     ASSERT_EQ(c.read({protocol::kReadNewSeriesCount}), 0);
-    EXPECT_EQ(c.reply(4), 1u);
+    EXPECT_EQ(c.reply(cmd::ReadCounter::Count), 1u);
     ASSERT_EQ(c.read({protocol::kReadWrittenCount}), 0);
-    EXPECT_EQ(c.reply(4), 1u);
+    EXPECT_EQ(c.reply(cmd::ReadCounter::Count), 1u);
     ASSERT_EQ(c.read({protocol::kReadResetCounters}), 0);
     ASSERT_EQ(c.read({protocol::kReadWrittenCount}), 0);
-    EXPECT_EQ(c.reply(4), 0u);
+    EXPECT_EQ(c.reply(cmd::ReadCounter::Count), 0u);
     EXPECT_EQ(channel_.counters().lastKey, kKey + 7);
 }
 
@@ -190,7 +237,7 @@ TEST_F(ChannelTest, ReadCommandsAnswerWithTheirFields) {
 TEST_F(ChannelTest, UnknownReadCodeIsAnsweredAndLeavesTheStatus) {
     startAndConnect();
     RawClient& c = *client_;
-    ASSERT_EQ(c.read({protocol::kReadDayQuote, kKey, kPlatz, u(kMon)}), 0);
+    ASSERT_EQ(c.read(dayQuote(kKey, kPlatz, kMon)), 0);
     ASSERT_EQ(c.readStatus(), protocol::kStatusNoSeries);
     for (std::uint32_t code : {3u, 80u, 1000u, 0xFFFFFFFFu, u(protocol::kReadNop), u(protocol::kReadPing)}) {
         EXPECT_EQ(c.read({code, 1, 2, 3}), 0) << code;
@@ -225,7 +272,7 @@ TEST_F(ChannelTest, ResetCountersCountsAgainFromZero) {
 TEST_F(ChannelTest, UnknownWriteCodeGetsNoReplyAndTheChannelGoesOn) {
     startAndConnect();
     RawClient& c = *client_;
-    ASSERT_EQ(c.write({protocol::kWriteRaiseUpdateDay, u(kMon)}), 0);
+    ASSERT_EQ(c.write({protocol::kWriteBegin}), 0);
     for (std::uint32_t code : {0u, 2u, 44u, 1000u}) {
         EXPECT_EQ(c.write({code, 1, 2}, 200), testing::kNoReply) << code;
         EXPECT_EQ(c.writeStatus(), 0u);
@@ -237,52 +284,118 @@ TEST_F(ChannelTest, UnknownWriteCodeGetsNoReplyAndTheChannelGoesOn) {
     EXPECT_EQ(n.writeAnswered, 3u);
 }
 
-// Replies that would run past the region's end are refused; the largest that fit are served.
-TEST_F(ChannelTest, SeriesRepliesThatDoNotFitAreRefused) {
+// Every command treats a field outside what the store or the block can hold alike: refused with its
+// status, and never cut down to another value (a Platz above 16 bits once read Platz - 65536). The
+// largest counts that fit are served.
+TEST_F(ChannelTest, FieldsOutOfRangeAreRefusedByEveryCommand) {
     startAndConnect();
     writeSample();
     RawClient& c = *client_;
+    const std::uint32_t wide = 0x10000 + kPlatz;  // kPlatz in its low 16 bits
+    const DayNumber baseDay = dayFromDate(kYear, 1, 1) - 1;
+    const DayNumber nextYear = dayFromDate(kYear + 1, 1, 5);
+    auto write = [](std::uint32_t code, auto... fields) {
+        WriteRequest r(code);
+        (r.set(fields.first, fields.second), ...);
+        return r;
+    };
+    using std::pair;
+    WriteRequest noTerminator(protocol::kWriteSetPriceDir);
+    EXPECT_TRUE(noTerminator.setText(cmd::WriteSetPriceDir::Path, std::string(256, 'x'), false));
+    WriteRequest stored =
+        write(protocol::kWriteStoredRecord, pair{cmd::WriteStoredRecord::Key, kKey},
+              pair{cmd::WriteStoredRecord::Platz, wide}, pair{cmd::WriteStoredRecord::Day, kMon});
+    stored.set(cmd::WriteStoredRecord::Record, protocol::StoredBytes{1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0x80});
+
     struct Case {
-        std::uint32_t code;
-        std::uint32_t count;
+        const char* what;
+        std::variant<ReadRequest, WriteRequest> request;
         std::uint32_t status;
     };
+    const std::uint32_t slot = 11;
     const Case cases[] = {
-        {protocol::kReadSeries, protocol::kMaxSeriesDays, 0},
-        {protocol::kReadSeries, protocol::kMaxSeriesDays + 1, protocol::kStatusReplyTooLarge},
-        {protocol::kReadSeries, 0xFFFF, protocol::kStatusReplyTooLarge},
-        {protocol::kReadFieldSeries, protocol::kMaxFieldSeriesDays, 0},
-        {protocol::kReadFieldSeries, protocol::kMaxFieldSeriesDays + 1, protocol::kStatusReplyTooLarge},
+        {"read 20 Platz", lastQuote(kKey, wide), protocol::kStatusNoSeries},
+        {"read 24 Platz", dayQuote(kKey, wide, kMon), protocol::kStatusNoSeries},
+        {"read 36 Platz", storedRecord(kKey, wide, kMon), protocol::kStatusNoSeries},
+        {"read 44 Platz", withWord(protocol::kReadPlaceLastDay, cmd::ReadPlaceLastDay::Platz, wide),
+         protocol::kStatusNoSeries},
+        {"read 24 day after the year", dayQuote(kKey, kPlatz, nextYear), protocol::kStatusNoSlot},
+        {"read 24 base day", dayQuote(kKey, kPlatz, baseDay), protocol::kStatusBeforeBase},
+        {"read 36 base day", storedRecord(kKey, kPlatz, baseDay), protocol::kStatusStoredBeforeBase},
+        {"read 28 largest N", series(protocol::kReadSeries, kKey, kPlatz, protocol::kMaxSeriesDays, 0, slot),
+         0},
+        {"read 28 N", series(protocol::kReadSeries, kKey, kPlatz, protocol::kMaxSeriesDays + 1, 0, slot),
+         protocol::kStatusReplyTooLarge},
+        {"read 28 N 65535", series(protocol::kReadSeries, kKey, kPlatz, 0xFFFF, 0, slot),
+         protocol::kStatusReplyTooLarge},
+        {"read 28 slot offset", series(protocol::kReadSeries, kKey, kPlatz, 3, 0, slot + 1),
+         protocol::kStatusBadRequest},
+        {"read 28 years back", series(protocol::kReadSeries, kKey, kPlatz, 3, 1001, slot),
+         protocol::kStatusBadRequest},
+        {"read 32 largest N",
+         series(protocol::kReadFieldSeries, kKey, kPlatz, protocol::kMaxFieldSeriesDays, 0, slot, 4), 0},
+        {"read 32 N",
+         series(protocol::kReadFieldSeries, kKey, kPlatz, protocol::kMaxFieldSeriesDays + 1, 0, slot, 4),
+         protocol::kStatusReplyTooLarge},
+        {"read 32 odd field", series(protocol::kReadFieldSeries, kKey, kPlatz, 3, 0, slot, 3),
+         protocol::kStatusBadRequest},
+        {"read 32 field past the volume", series(protocol::kReadFieldSeries, kKey, kPlatz, 3, 0, slot, 10),
+         protocol::kStatusBadRequest},
+        {"write 16 Platz", stored, protocol::kStatusBadRequest},
+        {"write 20 Platz", quoteWrite(kKey, wide, kMon, {9, 9, 9, 9, 9}), protocol::kStatusBadRequest},
+        {"write 20 day after the year", quoteWrite(kKey, kPlatz, nextYear, {9, 9, 9, 9, 9}),
+         protocol::kStatusNoSlot},
+        {"write 20 base day", quoteWrite(kKey, kPlatz, baseDay, {9, 9, 9, 9, 9}),
+         protocol::kStatusBeforeBase},
+        {"write 24 length",
+         write(protocol::kWriteStartBackup, pair{cmd::WriteStartBackup::Length, std::uint32_t{253}}),
+         protocol::kStatusBadRequest},
+        {"write 28 negative day",
+         write(protocol::kWriteRaiseUpdateDay, pair{cmd::WriteRaiseUpdateDay::Day, -1}),
+         protocol::kStatusBadRequest},
+        {"write 28 day above 16 bits",
+         write(protocol::kWriteRaiseUpdateDay, pair{cmd::WriteRaiseUpdateDay::Day, 0x10000}),
+         protocol::kStatusBadRequest},
+        {"write 32 no terminator", noTerminator, protocol::kStatusBadRequest},
+        {"write 40 Platz",
+         write(protocol::kWriteMarkNotTraded, pair{cmd::WriteMarkNotTraded::Platz, wide},
+               pair{cmd::WriteMarkNotTraded::Day, kMon}),
+         protocol::kStatusBadRequest},
     };
     for (const Case& k : cases) {
-        ASSERT_EQ(c.read({k.code, kKey, kPlatz | (k.count << 16), 9, 11, 4}), 0);
-        EXPECT_EQ(c.readStatus(), k.status) << k.code << " N=" << k.count;
+        if (const auto* r = std::get_if<ReadRequest>(&k.request)) {
+            ASSERT_EQ(c.read(*r), 0) << k.what;
+            EXPECT_EQ(c.readStatus(), k.status) << k.what;
+        } else {
+            ASSERT_EQ(c.write(std::get<WriteRequest>(k.request)), 0) << k.what;
+            EXPECT_EQ(c.writeStatus(), k.status) << k.what;
+        }
     }
+    // Nothing was written, raised, marked or switched.
+    ASSERT_EQ(c.read({protocol::kReadWrittenCount}), 0);
+    EXPECT_EQ(c.reply(cmd::ReadCounter::Count), 0u);
+    ASSERT_EQ(c.write({protocol::kWriteCommit}), 0);
+    ASSERT_EQ(c.read(dayQuote(kKey, kPlatz, kMon)), 0);
+    EXPECT_EQ(c.reply(cmd::ReadDayQuote::Quote), (protocol::Prices{1030, 1010, 1020, 1000, 1000}));
+    ASSERT_EQ(c.read({protocol::kReadLastUpdateDay}), 0);
+    EXPECT_EQ(c.reply(cmd::ReadHeaderDay::Day), 0);
+    EXPECT_EQ(engine_.directory(), storeA_);
 }
 
 TEST_F(ChannelTest, BackupCommandTakesItsDirectoryAndIsRefusedWithoutBackupThread) {
     startAndConnect();
     RawClient& c = *client_;
-    std::uint8_t block[64] = {};
-    const std::uint32_t code = protocol::kWriteStartBackup;
     const std::string dir = "/tmp/sicherung/";
-    const auto length = static_cast<std::uint32_t>(dir.size());
-    std::memcpy(block, &code, 4);
-    std::memcpy(block + 4, &length, 4);
-    std::memcpy(block + 8, dir.data(), dir.size());
-    ASSERT_EQ(c.writeBytes(block, sizeof block), 0);
+    WriteRequest backup = pathWrite(protocol::kWriteStartBackup, cmd::WriteStartBackup::Path, dir, false);
+    backup.set(cmd::WriteStartBackup::Length, static_cast<std::uint32_t>(dir.size()));
+    ASSERT_EQ(c.write(backup), 0);
     EXPECT_EQ(c.writeStatus(), protocol::kStatusNotAvailable);
     EXPECT_EQ(engine_.settings().backupDir, dir);
 
     engine_.setBackupRunning(true);
-    ASSERT_EQ(c.writeBytes(block, sizeof block), 0);
+    ASSERT_EQ(c.write(backup), 0);
     EXPECT_EQ(c.writeStatus(), protocol::kStatusBackupRunning);
     engine_.setBackupRunning(false);
-
-    const std::uint32_t tooLong = 300;
-    std::memcpy(block + 4, &tooLong, 4);
-    ASSERT_EQ(c.writeBytes(block, sizeof block), 0);
-    EXPECT_NE(c.writeStatus(), 0u);
 }
 
 // The progress of a commit shows at offsets 40..63 while it runs and is back to idle afterwards.
@@ -380,15 +493,11 @@ TEST_F(ChannelTest, ShutdownDuringADirectorySwitchDoesNotDeadlock) {
     std::atomic<int> switchResult{-1};
     std::thread switcher([&] {
         auto w = RawClient::open();
-        std::uint8_t block[260] = {};
-        const std::uint32_t code = protocol::kWriteSetPriceDir;
-        std::memcpy(block, &code, 4);
-        std::memcpy(block + 4, storeA_.c_str(), storeA_.size() + 1);
-        switchResult = w->writeBytes(block, sizeof block, 3000);
+        switchResult = w->write(
+            pathWrite(protocol::kWriteSetPriceDir, cmd::WriteSetPriceDir::Path, storeA_, true), 3000);
     });
     while (channel_.counters().writeReceived == 0) std::this_thread::sleep_for(1ms);
-    const std::uint32_t code = protocol::kReadShutdown;
-    std::memcpy(client_->region() + protocol::off::kReadBlock, &code, 4);
+    protocol::kCodeField.put(client_->region() + protocol::off::kReadBlock, protocol::kReadShutdown);
     rcmd->set();
     switcher.join();
     EXPECT_EQ(switchResult.load(), 0);
@@ -431,12 +540,13 @@ TEST_F(ChannelTest, ConcurrentClientsAreServedOneAfterTheOther) {
         threads.emplace_back([&, k] {
             auto own = RawClient::open();
             for (int i = 0; i < kRounds; ++i) {
-                if (own->read({protocol::kReadDayQuote, 9000 + k, kPlatz, u(kMon)}) != 0) {
+                if (own->read(dayQuote(9000 + k, kPlatz, kMon)) != 0) {
                     ++failed;
                     continue;
                 }
-                if (own->reply(0) != protocol::kReadDayQuote || own->reply(4) != 9000 + k ||
-                    own->reply(28) != 100 * k + 1 || own->readStatus() != 0) {
+                if (own->reply(protocol::kCodeField) != protocol::kReadDayQuote ||
+                    own->reply(cmd::ReadDayQuote::Key) != 9000 + k ||
+                    own->reply(cmd::ReadDayQuote::Quote).Low != 100 * k + 1 || own->readStatus() != 0) {
                     ++wrong;
                 }
             }
@@ -455,17 +565,13 @@ TEST_F(ChannelTest, SwitchingThePriceDirectory) {
     RawClient& c = *client_;
     const std::string storeB = makeStore("b");
     auto switchTo = [&](const std::string& dir) {
-        std::uint8_t block[260] = {};
-        const std::uint32_t code = protocol::kWriteSetPriceDir;
-        std::memcpy(block, &code, 4);
-        std::memcpy(block + 4, dir.c_str(), dir.size() + 1);
-        return c.writeBytes(block, sizeof block);
+        return c.write(pathWrite(protocol::kWriteSetPriceDir, cmd::WriteSetPriceDir::Path, dir, true));
     };
 
     ASSERT_EQ(switchTo(storeB), 0);
     EXPECT_EQ(c.writeStatus(), 0u);
     EXPECT_EQ(engine_.directory(), storeB);
-    ASSERT_EQ(c.read({protocol::kReadDayQuote, kKey, kPlatz, u(kMon)}), 0);
+    ASSERT_EQ(c.read(dayQuote(kKey, kPlatz, kMon)), 0);
     EXPECT_EQ(c.readStatus(), protocol::kStatusNoSeries) << "the new store is empty";
 
     // A directory without a store: the open's failure number, and the read channel stays closed.
@@ -476,19 +582,9 @@ TEST_F(ChannelTest, SwitchingThePriceDirectory) {
 
     ASSERT_EQ(switchTo(storeA_), 0);
     EXPECT_EQ(c.writeStatus(), 0u);
-    ASSERT_EQ(c.read({protocol::kReadDayQuote, kKey, kPlatz, u(kMon)}), 0);
+    ASSERT_EQ(c.read(dayQuote(kKey, kPlatz, kMon)), 0);
     EXPECT_EQ(c.readStatus(), 0u);
-    EXPECT_EQ(c.reply(24), 1020u);
-
-    // A path without its terminator inside the block is refused and changes nothing.
-    std::uint8_t block[260];
-    std::memset(block, 'x', sizeof block);
-    const std::uint32_t code = protocol::kWriteSetPriceDir;
-    std::memcpy(block, &code, 4);
-    ASSERT_EQ(c.writeBytes(block, sizeof block), 0);
-    EXPECT_NE(c.writeStatus(), 0u);
-    EXPECT_EQ(engine_.directory(), storeA_);
-    EXPECT_EQ(c.read({protocol::kReadPing}), 0);
+    EXPECT_EQ(c.reply(cmd::ReadDayQuote::Quote).Close, 1020u);
 }
 
 // A blocked name makes its step fail: the step's number comes back and nothing made before it stays.

@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/settings.h"
 #include "protocol/channel.h"
+#include "protocol/commands.h"
 #include "server/store_builder.h"
 #include "testing/ipc_namespace.h"
 #include "testing/raw_client.h"
@@ -152,7 +153,8 @@ TEST_F(TSRServTest, ClientProcessesReadAtOnceAndEachGetsItsOwnReplies) {
             int bad = 0;
             for (int i = 0; i < 400; ++i) {
                 if (own->read({protocol::kReadDayQuote, key, 3, u(day_)}) != 0 || own->readStatus() != 0 ||
-                    own->reply(4) != key || own->reply(28) != low) {
+                    own->reply(protocol::cmd::ReadDayQuote::Key) != key ||
+                    own->reply(protocol::cmd::ReadDayQuote::Quote).Low != low) {
                     ++bad;
                 }
             }

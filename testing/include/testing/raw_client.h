@@ -11,6 +11,7 @@
 
 #include "platform/ipc.h"
 #include "protocol/channel.h"
+#include "protocol/commands.h"
 
 namespace tessaro::testing {
 
@@ -37,8 +38,14 @@ class RawClient {
         return c;
     }
 
-    // A read command whose block is given as 32-bit words (code first). takeReply false plays a
-    // client that never sets CRDY.
+    // A read command composed from its fields. takeReply false plays a client that never sets CRDY.
+    int read(const protocol::ReadRequest& request, int idleMs = protocol::kIdleTimeoutMs,
+             int replyMs = protocol::kReplyTimeoutMs, bool takeReply = true) {
+        return readBytes(request.data(), request.size(), idleMs, replyMs, takeReply);
+    }
+
+    // A read command whose block is given as 32-bit words (code first): a command of only its code,
+    // or a block that is no command at all.
     int read(std::initializer_list<std::uint32_t> words, int idleMs = protocol::kIdleTimeoutMs,
              int replyMs = protocol::kReplyTimeoutMs, bool takeReply = true) {
         std::uint8_t block[64] = {};
@@ -58,6 +65,11 @@ class RawClient {
         if (answered) std::memcpy(reply_.data(), region_->data() + protocol::off::kReadStatus, reply_.size());
         if (takeReply) crdy_->set();
         return answered ? kAnswered : kNoReply;
+    }
+
+    int write(const protocol::WriteRequest& request, int replyMs = protocol::kReplyTimeoutMs,
+              int idleMs = protocol::kIdleTimeoutMs) {
+        return writeBytes(request.data(), request.size(), replyMs, idleMs);
     }
 
     int write(std::initializer_list<std::uint32_t> words, int replyMs = protocol::kReplyTimeoutMs,
@@ -80,8 +92,7 @@ class RawClient {
     // Shut-down: the command is sent, no reply is awaited.
     int shutdown(int idleMs = protocol::kIdleTimeoutMs) {
         if (!ridl_->wait(idleMs)) return kNotFree;
-        const std::uint32_t code = protocol::kReadShutdown;
-        std::memcpy(region_->data() + protocol::off::kReadBlock, &code, 4);
+        protocol::kCodeField.put(region_->data() + protocol::off::kReadBlock, protocol::kReadShutdown);
         rcmd_->set();
         return kAnswered;
     }
@@ -90,21 +101,21 @@ class RawClient {
     // The last read reply as copied out of the block (block offsets, as in the protocol).
     const std::uint8_t* readBlock() const { return reply_.data() + 4; }
     std::uint32_t word(std::size_t regionOffset) const {
-        std::uint32_t v;
-        std::memcpy(&v, region_->data() + regionOffset, 4);
-        return v;
+        return protocol::Field<std::uint32_t>{regionOffset}.get(region_->data());
     }
-    std::uint32_t reply(std::size_t blockOffset) const {
-        std::uint32_t v;
-        std::memcpy(&v, readBlock() + blockOffset, 4);
-        return v;
+    // A field of the last read reply.
+    template <class T>
+    T reply(protocol::Field<T> field) const {
+        return field.get(readBlock());
+    }
+    template <class T>
+    std::vector<T> reply(protocol::Array<T> field, std::size_t count) const {
+        std::vector<T> values(count);
+        field.get(readBlock(), values.data(), count);
+        return values;
     }
     // The read status as it came with the last reply.
-    std::uint32_t readStatus() const {
-        std::uint32_t v;
-        std::memcpy(&v, reply_.data(), 4);
-        return v;
-    }
+    std::uint32_t readStatus() const { return protocol::Field<std::uint32_t>{0}.get(reply_.data()); }
     std::uint32_t writeStatus() const { return word(protocol::off::kWriteStatus); }
     std::int32_t clients() const { return static_cast<std::int32_t>(word(protocol::off::kClientCount)); }
     bool serverAlive() const { return region_->ownerAlive(); }
