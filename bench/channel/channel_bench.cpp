@@ -4,6 +4,11 @@
 //                          this program and a child process (two hand-overs). 0.5 is the ceiling.
 //                          Both between the same two processors: this thread on one, the server's
 //                          threads and the ping-pong child on the other.
+//   samecpu_roundtrip_vs_pipe  the same read commands with this program and every thread of the server
+//                          on one processor (a laptop, a two-core machine, a busy desktop), against a
+//                          ping-pong of one byte through two pipes between this program and a child
+//                          process on that processor. A waiter that spins while its partner cannot run
+//                          only delays the partner there.
 //   series_vs_sqlite       SrvReadSeries of a 260-day window of a random one of 5,000 series with 200
 //                          days each, against SQLite's query of the same rows by key and day range
 //                          (primary key (wkn, platz, day), prepared statement, the same rows).
@@ -214,13 +219,63 @@ double pingPongPerSecond(const Placement& placement) {
     return rate;
 }
 
-double roundTripsPerSecond(DayNumber expected) {
-    for (int i = 0; i < 1000; ++i)
+double roundTripsPerSecond(DayNumber expected, int count = kRoundTrips) {
+    for (int i = 0; i < count / 20; ++i)
         if (SrvLastUpdateDate() != expected) die("last update day");
     const auto t0 = Clock::now();
-    for (int i = 0; i < kRoundTrips; ++i)
+    for (int i = 0; i < count; ++i)
         if (SrvLastUpdateDate() != expected) die("last update day");
-    return kRoundTrips / secondsSince(t0);
+    return count / secondsSince(t0);
+}
+
+// ---- samecpu_roundtrip_vs_pipe ----------------------------------------------------------------------
+
+// A byte sent through one pipe and answered through another, between this thread and a child process,
+// both on processor `cpu`.
+double pipePingPongPerSecond(int cpu, int count) {
+    int there[2], back[2];
+    if (::pipe(there) != 0 || ::pipe(back) != 0) die("pipe");
+    const pid_t child = ::fork();
+    if (child < 0) die("fork");
+    if (child == 0) {
+        const cpu_set_t one = onlyCpu(cpu);
+        (void)::sched_setaffinity(0, sizeof one, &one);
+        char c = 0;
+        for (int i = 0; i < count + count / 20; ++i) {
+            if (::read(there[0], &c, 1) != 1 || ::write(back[1], &c, 1) != 1) ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    char c = 1;
+    auto hop = [&] {
+        if (::write(there[1], &c, 1) != 1 || ::read(back[0], &c, 1) != 1) die("pipe ping-pong");
+    };
+    for (int i = 0; i < count / 20; ++i) hop();
+    const auto t0 = Clock::now();
+    for (int i = 0; i < count; ++i) hop();
+    const double rate = count / secondsSince(t0);
+    ::waitpid(child, nullptr, 0);
+    for (int fd : {there[0], there[1], back[0], back[1]}) ::close(fd);
+    return rate;
+}
+
+// Read commands and pipe hand-overs with this thread and the server on the processor this thread runs on.
+void sameCpuFigures(pid_t server, DayNumber expected, double& roundtrip, double& pipe) {
+    constexpr int kSameCpuTrips = 4000;
+    cpu_set_t original;
+    CPU_ZERO(&original);
+    if (::sched_getaffinity(0, sizeof original, &original) != 0) die("sched_getaffinity");
+    const int cpu = ::sched_getcpu();
+    if (cpu < 0) die("sched_getcpu");
+    const cpu_set_t one = onlyCpu(cpu);
+    (void)::sched_setaffinity(0, sizeof one, &one);
+    placeProcess(server, one);
+    for (int round = 0; round < kRounds; ++round) {
+        pipe = std::max(pipe, pipePingPongPerSecond(cpu, kSameCpuTrips));
+        roundtrip = std::max(roundtrip, roundTripsPerSecond(expected, kSameCpuTrips));
+    }
+    (void)::sched_setaffinity(0, sizeof original, &original);
+    placeProcess(server, original);
 }
 
 // ---- series_vs_sqlite -------------------------------------------------------------------------------
@@ -413,6 +468,11 @@ int main(int argc, char** argv) {
     std::printf("roundtrip: %.0f read commands/s, ping-pong: %.0f/s (processors %d and %d)\n", roundtrip,
                 pingpong, placement.self, placement.partner);
 
+    double sameCpuRoundtrip = 0, sameCpuPipe = 0;
+    sameCpuFigures(server->pid(), updated, sameCpuRoundtrip, sameCpuPipe);
+    std::printf("one processor: %.0f read commands/s, pipe ping-pong: %.0f/s\n", sameCpuRoundtrip,
+                sameCpuPipe);
+
     double channelSec = 0, sqliteSec = 0;
     seriesFigures(*db, days, channelSec, sqliteSec);
     db.reset();
@@ -429,6 +489,7 @@ int main(int argc, char** argv) {
     (void)testing::TempInstallation::waitForServer(false, 10000);
 
     std::printf("RATIO roundtrip_vs_pingpong %.3f\n", roundtrip / pingpong);
+    std::printf("RATIO samecpu_roundtrip_vs_pipe %.3f\n", sameCpuRoundtrip / sameCpuPipe);
     std::printf("RATIO series_vs_sqlite %.2f\n", sqliteSec / channelSec);
     // Series reads per second of 8 readers beside a committing writer, against one reader alone.
     if (load) std::printf("RATIO load_reads_vs_single_reader %.2f\n", loadReads * channelSec);
