@@ -5,6 +5,8 @@
 //
 // The option stands for the window's cleared check box "Beenden wenn kein Client.".
 
+#include <pthread.h>
+
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -42,13 +44,18 @@ int main(int argc, char** argv) {
     ServerApp app(settings, SystemClock::instance(), programDirectory());
     app.channel().setTermIfNoClient(termIfNoClient);
 
-    std::thread([&app, signals] {
+    std::thread watcher([&app, signals] {
         int signal = 0;
         if (sigwait(&signals, &signal) == 0) app.requestClose();
-    }).detach();
+    });
 
-    if (const int rc = app.start(); rc != kExitOk) return rc;
-    app.waitForClose();
-    app.end();
-    return kExitOk;
+    const int rc = app.start();
+    if (rc == kExitOk) {
+        app.waitForClose();
+        app.end();
+    }
+    // The watcher uses app, so it ends first: a signal of its own wakes it if no signal came.
+    pthread_kill(watcher.native_handle(), SIGTERM);
+    watcher.join();
+    return rc;
 }
