@@ -46,7 +46,7 @@ void reportTimeout(Outcome o) {
 bool Connection::waitFor(NamedEvent& event, int timeoutMs, const void* lineToWrite) const {
     // Usually the signal comes within the first slice; the clock is read only when it does not.
     const int first = timeoutMs >= 0 && timeoutMs < kSliceMs ? timeoutMs : kSliceMs;
-    if (event.wait(first, lineToWrite)) return true;
+    if (event.wait(first, WaitOptions{lineToWrite})) return true;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs - first);
     for (;;) {
@@ -59,7 +59,7 @@ bool Connection::waitFor(NamedEvent& event, int timeoutMs, const void* lineToWri
             if (left <= 0) return event.tryWait();
             if (left < slice) slice = static_cast<int>(left);
         }
-        if (event.wait(slice, lineToWrite)) return true;
+        if (event.wait(slice, WaitOptions{lineToWrite})) return true;
     }
 }
 
@@ -114,7 +114,7 @@ Outcome writeCommand(const void* request, std::size_t size, int replyTimeoutMs, 
 // left behind by a dead server) as opposed to a region that cannot be mapped.
 std::unique_ptr<SharedRegion> openLiveRegion(bool& absent) {
     int error = 0;
-    auto region = SharedRegion::open(protocol::kRegionName, &error);
+    auto region = SharedRegion::open(protocol::kRegionName, protocol::kRegionSize, &error);
     if (region && region->ownerAlive() && region->size() >= protocol::kRegionSize) return region;
     absent = !region ? (error == ENOENT || error == EAGAIN) : !region->ownerAlive();
     return nullptr;

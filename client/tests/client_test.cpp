@@ -49,7 +49,7 @@ SeriesRequest seriesRequest(std::uint32_t wkn, std::uint16_t platz, DayNumber fr
 }
 
 std::int32_t clientCount() {
-    auto region = SharedRegion::open(protocol::kRegionName);
+    auto region = SharedRegion::open(protocol::kRegionName, protocol::kRegionSize);
     if (!region) return -1;
     std::int32_t n = 0;
     std::memcpy(&n, region->data() + protocol::off::kClientCount, sizeof n);

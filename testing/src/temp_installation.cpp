@@ -88,7 +88,7 @@ TempInstallation::~TempInstallation() {
         for (const char* name : {protocol::kRegionName, protocol::kEvReadIdle, protocol::kEvReadCommand,
                                  protocol::kEvReadReady, protocol::kEvReadTaken, protocol::kEvWriteIdle,
                                  protocol::kEvWriteCommand, protocol::kEvWriteReady, "LCK"})
-            ::shm_unlink(ipcObjectName(name).c_str());
+            ::unlink(ipcObjectPath(name).c_str());
     }
     std::error_code ec;
     if (!previousDir_.empty()) fs::current_path(previousDir_, ec);
@@ -96,7 +96,7 @@ TempInstallation::~TempInstallation() {
 }
 
 bool TempInstallation::serverRunning() {
-    auto region = SharedRegion::open(protocol::kRegionName);
+    auto region = SharedRegion::open(protocol::kRegionName, protocol::kRegionSize);
     return region && region->ownerAlive();
 }
 

@@ -197,7 +197,8 @@ void CommandChannel::readLoop() {
     if (!waitForGate()) return;
     ridl_->set();
     for (;;) {
-        (void)rcmd_->wait(-1, readBlock_);  // the request is read and the reply written in that line
+        (void)rcmd_->wait(-1,
+                          WaitOptions{readBlock_});  // the request is read and the reply written in that line
         if (stopping_) return;
         readReceived_.count();
         const std::uint32_t code = protocol::kCodeField.get(readBlock_);

@@ -605,7 +605,7 @@ TEST_F(ChannelTest, StartFailuresGiveTheirNumbersAndReleaseWhatWasMade) {
     };
     auto leftovers = [&](const std::string& except) {
         int n = 0;
-        for (const auto& e : fs::directory_iterator("/dev/shm")) {
+        for (const auto& e : fs::directory_iterator(ipcDirectory())) {
             const std::string f = e.path().filename().string();
             if (f.rfind(prefix_ + ".", 0) == 0 && f != except) ++n;
         }
@@ -613,14 +613,14 @@ TEST_F(ChannelTest, StartFailuresGiveTheirNumbersAndReleaseWhatWasMade) {
     };
     for (const Case& k : cases) {
         const std::string blocker = prefix_ + "." + k.name;
-        ASSERT_EQ(::mkdir(("/dev/shm/" + blocker).c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(ipcObjectPath(k.name).c_str(), 0700), 0);
         const StoreStatus s = channel_.start(storeA_);
         EXPECT_EQ(s.code, k.failure) << k.name;
         EXPECT_NE(s.systemError, 0) << k.name;
         EXPECT_FALSE(channel_.running());
         EXPECT_EQ(leftovers(blocker), 0) << k.name;
         EXPECT_FALSE(engine_.isOpen());
-        ::rmdir(("/dev/shm/" + blocker).c_str());
+        ::rmdir(ipcObjectPath(k.name).c_str());
     }
 
     // The engine's open failures come through with their own numbers, after the channel objects.
@@ -661,7 +661,7 @@ TEST_F(ChannelTest, StopWaitsForARunningBackupThenReleasesEverything) {
     stopper.join();
     EXPECT_FALSE(engine_.isOpen());
     EXPECT_FALSE(client_->serverAlive());
-    EXPECT_EQ(SharedRegion::open(protocol::kRegionName), nullptr);
+    EXPECT_EQ(SharedRegion::open(protocol::kRegionName, protocol::kRegionSize), nullptr);
     EXPECT_EQ(NamedEvent::open(protocol::kEvReadIdle), nullptr);
 }
 

@@ -64,13 +64,15 @@ int ServerApp::start() {
     engine_.setSettings(storeSettings);
 
     const StoreStatus started = channel_.start(config_.kursDir);
+    const std::string refusal = ipcRefusalText();  // a channel object that is not this user's own
     showPostedBoxes();
     if (!started.ok()) {
         if (started.code == channel::kStartRegionCreate && started.systemError == EWOULDBLOCK) {
             std::cerr << "TSRServ: ein Kurs-Server l\xC3\xA4uft bereits (" << ipcPrefix() << ")\n";
             return kExitAlreadyRunning;  // lost the race against another server's start
         }
-        messageBox(kCaption, startFailureText(started), MsgIcon::Warning);
+        messageBox(kCaption, startFailureText(started) + (refusal.empty() ? "" : "\n\n" + refusal),
+                   MsgIcon::Warning);
         return kExitStartFailed;
     }
     started_ = true;

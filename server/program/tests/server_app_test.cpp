@@ -2,7 +2,9 @@
 
 #include "server/server_app.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ipc.h"
 #include "platform/message_box.h"
 #include "protocol/channel.h"
 #include "server/store_builder.h"
@@ -93,6 +96,33 @@ TEST_F(ServerAppTest, EngineStartFailureShowsItsNumberAndSystemCode) {
     EXPECT_EQ(boxes_[0].caption, "Tessaro");
     EXPECT_EQ(boxes_[0].icon, MsgIcon::Warning);
     EXPECT_EQ(boxes_[0].text, "Fehler bei Initialisierung\ndes Servers\n\nFehler Nr:  350000   2");
+}
+
+// Another user made a channel object first: the server does not start on it and says which and why;
+// the stranger's object stays as it was.
+TEST_F(ServerAppTest, AForeignChannelObjectIsRefusedWithItsReason) {
+    ASSERT_TRUE(createStore(kursDir_, kYear).ok());
+    const std::string path = ipcObjectPath(protocol::kRegionName);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(protocol::kRegionSize)), 0);
+    ASSERT_EQ(::fchown(fd, ::geteuid() + 1000, static_cast<gid_t>(-1)), 0) << "the tests run as root";
+    ::close(fd);
+
+    ServerApp& app = makeApp();
+    EXPECT_EQ(app.start(), kExitStartFailed);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text.rfind("Fehler bei Initialisierung\ndes Servers\n\nFehler Nr:  170000   " +
+                                       std::to_string(EPERM) + "\n\nDas Objekt " + path + " geh",
+                                   0),
+              0u)
+        << boxes_[0].text;
+    EXPECT_FALSE(app.engine().isOpen());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid() + 1000);
+    ::unlink(path.c_str());
 }
 
 TEST_F(ServerAppTest, MissingEntryEndsBeforeTheEngineStarts) {

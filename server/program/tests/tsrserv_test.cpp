@@ -189,7 +189,8 @@ TEST_F(TSRServTest, LastDisconnectEndsTheServerOnlyWithTheOption) {
     EXPECT_EQ(c->read({protocol::kReadDisconnect}), 0) << "the last disconnect is answered";
     EXPECT_TRUE(ended(5000));
     EXPECT_EQ(process_->wait(0), 0);
-    EXPECT_EQ(SharedRegion::open(protocol::kRegionName), nullptr) << "the region is released at the end";
+    EXPECT_EQ(SharedRegion::open(protocol::kRegionName, protocol::kRegionSize), nullptr)
+        << "the region is released at the end";
     EXPECT_EQ(NamedEvent::open(protocol::kEvReadCommand), nullptr);
 }
 
@@ -226,7 +227,7 @@ TEST_F(TSRServTest, StartFailuresEndTheProgramWithTheirMessage) {
     EXPECT_NE(stderrText().find("Fehler bei Initialisierung\ndes Servers\n\nFehler Nr:  350000   "),
               std::string::npos)
         << stderrText();
-    EXPECT_EQ(SharedRegion::open(protocol::kRegionName), nullptr);
+    EXPECT_EQ(SharedRegion::open(protocol::kRegionName, protocol::kRegionSize), nullptr);
 
     // An empty directory value.
     Settings settings(registry_);
@@ -268,7 +269,7 @@ TEST_F(TSRServTest, TerminationSignalEndsInOrder) {
     ASSERT_TRUE(ended(5000));
     EXPECT_EQ(process_->wait(0), 0);
     EXPECT_FALSE(c->serverAlive());
-    EXPECT_EQ(SharedRegion::open(protocol::kRegionName), nullptr);
+    EXPECT_EQ(SharedRegion::open(protocol::kRegionName, protocol::kRegionSize), nullptr);
     EXPECT_EQ(NamedEvent::open(protocol::kEvWriteIdle), nullptr);
 }
 

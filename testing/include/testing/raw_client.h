@@ -23,7 +23,7 @@ class RawClient {
     // Opens the region and the seven events of the current namespace; nullptr when any is missing.
     static std::unique_ptr<RawClient> open() {
         auto c = std::unique_ptr<RawClient>(new RawClient);
-        c->region_ = SharedRegion::open(protocol::kRegionName);
+        c->region_ = SharedRegion::open(protocol::kRegionName, protocol::kRegionSize);
         c->ridl_ = NamedEvent::open(protocol::kEvReadIdle);
         c->rcmd_ = NamedEvent::open(protocol::kEvReadCommand);
         c->rrdy_ = NamedEvent::open(protocol::kEvReadReady);
