@@ -9,6 +9,7 @@
 
 namespace tessaro::analysis {
 
+using detail::dayCount;
 using detail::period;
 using detail::truncToInt32;
 
@@ -37,7 +38,7 @@ void TListIndicator::loadListParams(const IndicatorParams& r) {
     auto param = [&r](std::size_t i) { return i < r.P.size() ? r.P[i] : 0; };
     ShowInChart = r.ShowInChart != 0;
     ListParam = param(0);
-    SmoothDays = param(1);
+    SmoothDays = dayCount(param(1));
     SmoothExp = param(2);
     SignalOn = r.SignalOn != 0;
     SignalDays = period(r.SignalDays);

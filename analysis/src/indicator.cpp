@@ -1,6 +1,7 @@
 #include "analysis/indicator.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "analysis/modell.h"
 
@@ -123,10 +124,15 @@ void TIndicator::takeRules(const IndicatorParams& r, std::int32_t r1Scale, std::
     R2KOn = r.R2KOn != 0;
     R1VOn = r.R1VOn != 0;
     R2VOn = r.R2VOn != 0;
-    R1K = r.R1K * r1Scale;
-    R1V = r.R1V * r1Scale;
-    R2K = r.R2K * r2Scale;
-    R2V = r.R2V * r2Scale;
+    // A damaged record's threshold far beyond the editor's bounds saturates instead of wrapping.
+    auto scaled = [](std::int32_t value, std::int32_t scale) {
+        return static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(std::int64_t{value} * scale, INT32_MIN, INT32_MAX));
+    };
+    R1K = scaled(r.R1K, r1Scale);
+    R1V = scaled(r.R1V, r1Scale);
+    R2K = scaled(r.R2K, r2Scale);
+    R2V = scaled(r.R2V, r2Scale);
 }
 
 void TIndicator::setLookback(std::int32_t base) {

@@ -9,6 +9,7 @@
 
 namespace tessaro::analysis {
 
+using detail::dayCount;
 using detail::period;
 using detail::storeUnsigned;
 using detail::truncToInt32;
@@ -39,7 +40,7 @@ void TMACD::LoadParams(const IndicatorParams& r) {
     // The short average reads Lg - Sh days ahead of the long one; a short period above the long one
     // would read past the window, so it is kept at most the long period.
     Short = std::min(period(param(r, 1)), Long);
-    SmoothDays = param(r, 2);
+    SmoothDays = dayCount(param(r, 2));
     SmoothExp = param(r, 3);
     takeRules(r, 1, 10, 10);
     setLookback(Long - 1);
@@ -144,7 +145,7 @@ void TMomentum::LoadParams(const IndicatorParams& r) {
     takeSignalWords(*this, r);
     Newer = period(param(r, 0));
     Older = period(param(r, 1));
-    Diff = std::max(param(r, 2), 0);
+    Diff = std::clamp(param(r, 2), 0, detail::kMaxPeriod);
     SmoothDays = 0;
     SmoothExp = 0;
     takeRules(r, 100, 10, 100);
@@ -242,7 +243,7 @@ void TStochastik::LoadParams(const IndicatorParams& r) {
     takeSignalWords(*this, r);
     HighLowDays = period(param(r, 0));
     SumDays = period(param(r, 1));
-    SmoothDays = param(r, 2);
+    SmoothDays = dayCount(param(r, 2));
     SmoothExp = param(r, 3);
     takeRules(r, 100, 10, 100);
     setLookback(HighLowDays + SumDays - 2);

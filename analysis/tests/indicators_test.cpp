@@ -351,6 +351,37 @@ TEST(TGLD, MatchesTheGeneralRoutines) {
     }
 }
 
+// A damaged record's words far beyond the editor's bounds (Short values) are read as the nearest it
+// stores: periods and day counts at most 32767, thresholds saturated, so look-backs and windows stay
+// small and nothing overflows (the fuzzer found the thresholds' scaling wrapping).
+TEST(Indicators, DamagedRecordsAreReadAsTheNearestStoredValue) {
+    constexpr std::int32_t kMax = 32767, kBig = 2147483647;
+    IndicatorParams stoch = record(6, {kBig, kBig, kBig, 1});
+    stoch.SignalOn = 1;
+    stoch.SignalDays = kBig;
+    stoch.R1KOn = 1;
+    stoch.R1K = kBig;  // x 100
+    stoch.R1V = -kBig - 1;
+    IndicatorParams momentum = record(5, {kBig, -5, kBig});
+    momentum.R2Percent = 0;
+    momentum.R2K = kBig;  // x 100
+    Rig rig;
+    ASSERT_TRUE(rig.load({stoch, momentum}));
+    const TIndicator& s = rig.model.Indicator(0);
+    EXPECT_EQ(s.Lookback, kMax + kMax - 2 + (kMax - 1) + (kMax - 1));
+    EXPECT_EQ(s.R1K, kBig);
+    EXPECT_EQ(s.R1V, -kBig - 1);
+    const TIndicator& m = rig.model.Indicator(1);
+    EXPECT_EQ(m.Lookback, kMax + kMax - 1);  // Newer + Diff - 1; Older is 1
+    EXPECT_EQ(m.R2K, kBig);
+    rig.range(5);
+    EXPECT_LT(rig.model.WindowWords, 200000);
+    rig.prices.set(7, 103, {100, 110, 120, 130, 140});
+    // Such a window is longer than a series read can be: the closes count as unreadable.
+    EXPECT_FALSE(rig.model.Analyse(7, 103, 0));
+    EXPECT_EQ(*rig.model.ModelSignals, S(6, 0));
+}
+
 TEST(Indicators, MissingClosesFillAndClearSignals) {
     Rig rig;
     IndicatorParams g = record(3, {2, 0});

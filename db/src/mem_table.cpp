@@ -136,13 +136,36 @@ DbStatus TMemTable::load(const std::string& path) {
         lastError_ = path + ": " + std::strerror(errno);
         return DbStatus::IoError;
     }
-    std::string line;
-    if (!std::getline(in, line)) {
-        lastError_ = path + ": no header line";
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        lastError_ = path + ": read error";
         return DbStatus::IoError;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a byte order mark
+    const DbStatus s = loadText(text.str());
+    if (!ok(s)) lastError_ = path + ": " + lastError_;
+    return s;
+}
+
+DbStatus TMemTable::loadText(std::string_view text) {
+    rows_.clear();
+    fields_.resize(knownFields_);
+    // One line at a time, without its line feed and a carriage return before it.
+    std::size_t at = 0;
+    auto nextLine = [&](std::string_view& line) {
+        if (at >= text.size()) return false;
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return true;
+    };
+    std::string_view line;
+    if (!nextLine(line)) {
+        lastError_ = "no header line";
+        return DbStatus::IoError;
+    }
+    if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // a byte order mark
     // Column of the file -> field of the table (unknown names become extra text fields).
     std::vector<int> map;
     for (std::string_view name : splitTabs(line)) {
@@ -154,8 +177,7 @@ DbStatus TMemTable::load(const std::string& path) {
         }
         map.push_back(i);
     }
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (nextLine(line)) {
         if (line.empty()) continue;
         std::vector<Value> row(fields_.size());
         const auto cells = splitTabs(line);
@@ -163,24 +185,26 @@ DbStatus TMemTable::load(const std::string& path) {
             row[map[c]] = fromText(fields_[map[c]], unescapeField(cells[c]));
         rows_.push_back(std::move(row));
     }
-    if (in.bad()) {
-        rows_.clear();
-        lastError_ = path + ": read error";
-        return DbStatus::IoError;
-    }
     return DbStatus::Ok;
 }
 
-DbStatus TMemTable::save(const std::string& path) const {
+std::string TMemTable::text() const {
     std::ostringstream out;
     for (std::size_t i = 0; i < fields_.size(); ++i) out << (i ? "\t" : "") << escapeField(fields_[i].name);
     out << '\n';
     for (const auto& row : rows_) {
+        std::string line;
         for (std::size_t i = 0; i < fields_.size(); ++i)
-            out << (i ? "\t" : "") << escapeField(toText(fields_[i], i < row.size() ? row[i] : Value()));
-        out << '\n';
+            line += (i ? "\t" : "") + escapeField(toText(fields_[i], i < row.size() ? row[i] : Value()));
+        // A blank line is no record to a reader: the empty record of a one-column table is a lone tab
+        // (its second, unnamed cell is ignored).
+        out << (line.empty() ? "\t" : line) << '\n';
     }
-    if (const int err = replaceFileAtomically(path, out.str(), keepModeOr(newFileBits_)); err != 0) {
+    return out.str();
+}
+
+DbStatus TMemTable::save(const std::string& path) const {
+    if (const int err = replaceFileAtomically(path, text(), keepModeOr(newFileBits_)); err != 0) {
         lastError_ = path + ": " + std::strerror(err);
         return DbStatus::IoError;
     }

@@ -1,8 +1,13 @@
 #include "db/tree_file.h"
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
+#include <type_traits>
 
 #include "platform/file_replace.h"
 
@@ -27,17 +32,45 @@ json nodeToJson(const TreeNode& n) {
                 {"children", std::move(children)}};
 }
 
+// A whole number that T holds, or nothing: a fraction or a number beyond T's range is as wrong as a
+// text (converting it would be undefined).
+template <class T>
+std::optional<T> wholeNumber(const json& v) {
+    using Limits = std::numeric_limits<T>;
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(Limits::max())) return static_cast<T>(u);
+    } else if (v.is_number_integer()) {
+        const auto i = v.get<std::int64_t>();
+        if (i >= static_cast<std::int64_t>(Limits::min()) && i <= static_cast<std::int64_t>(Limits::max()))
+            return static_cast<T>(i);
+    } else if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (d == std::trunc(d) && d >= static_cast<double>(Limits::min()) &&
+            d <= static_cast<double>(Limits::max()))
+            return static_cast<T>(d);
+    }
+    return std::nullopt;
+}
+
 template <class T>
 bool member(const json& j, const char* name, T& out, std::string& error) {
     auto it = j.find(name);
     if (it == j.end() || it->is_null()) return true;  // missing: keep the default
-    try {
-        out = it->get<T>();
-    } catch (const json::exception&) {
-        error = std::string("member \"") + name + "\" has the wrong type";
-        return false;
+    bool ok = true;
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        const std::optional<T> n = wholeNumber<T>(*it);
+        ok = n.has_value();
+        if (ok) out = *n;
+    } else {
+        try {
+            out = it->get<T>();
+        } catch (const json::exception&) {
+            ok = false;
+        }
     }
-    return true;
+    if (!ok) error = std::string("member \"") + name + "\" has the wrong type";
+    return ok;
 }
 
 bool nodeFromJson(const json& j, TreeNode& n, std::string& error, int depth) {

@@ -188,9 +188,53 @@ TEST(TreeFile, ReaderTakesDefaultsAndRefusesWrongShapes) {
     EXPECT_EQ(t.nodes[0].children[0].fontSize, 8);
     for (const char* bad : {"", "[]", R"({"nodes":[]})", R"({"format":"Tessaro TREE.DAT","nodes":{}})",
                             R"({"format":"Tessaro TREE.DAT","nodes":[{"text":5}]})",
-                            R"({"format":"Tessaro TREE.DAT","nodes":[{"children":3}]})"}) {
+                            R"({"format":"Tessaro TREE.DAT","nodes":[{"children":3}]})",
+                            // Numbers the member's type cannot hold are as wrong as a text.
+                            R"({"format":"Tessaro TREE.DAT","nodes":[{"imageIndex":1.1e121}]})",
+                            R"({"format":"Tessaro TREE.DAT","nodes":[{"imageIndex":2147483648}]})",
+                            R"({"format":"Tessaro TREE.DAT","nodes":[{"fontSize":-2147483649}]})",
+                            R"({"format":"Tessaro TREE.DAT","nodes":[{"stateIndex":1.5}]})",
+                            R"({"format":"Tessaro TREE.DAT","nodes":[{"fontColor":-1}]})",
+                            R"({"format":"Tessaro TREE.DAT","nodes":[{"fontColor":4294967296}]})"}) {
         EXPECT_EQ(treeFromJson(bad, t, error), DbStatus::IoError) << bad;
         EXPECT_TRUE(t.nodes.empty());
+    }
+    ASSERT_EQ(treeFromJson(R"({"format":"Tessaro TREE.DAT","nodes":[{"imageIndex":3.0,"fontColor":4294967295,
+        "stateIndex":-2147483648}]})",
+                           t, error),
+              DbStatus::Ok)
+        << error;
+    EXPECT_EQ(t.nodes[0].imageIndex, 3);
+    EXPECT_EQ(t.nodes[0].fontColor, 4294967295u);
+    EXPECT_EQ(t.nodes[0].stateIndex, -2147483647 - 1);
+}
+
+// Cases the fuzzer found: what a lookup file holds is written back so that it reads the same.
+TEST(MemTable, WhatIsReadIsWrittenSoThatItReadsTheSame) {
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a date before the year 1000 (its year was written with two digits)", "abo.dat",
+         "ID\tLastUpdate\n1\t15.06.0026\n"},
+        {"the empty record of a one-column table (it was written as a blank line)", "unbekannt",
+         "Spalte\n\t\nx\n\t\n"},
+        {"unknown columns, escapes and a carriage return inside a field", "loWaehrung",
+         "ID\tZusatz\tKurs\r\n7\ta\\tb\\r\t0.5\r\n"},
+    };
+    for (const Case& c : cases) {
+        TMemTable first(c.file);
+        ASSERT_EQ(first.loadText(c.text), DbStatus::Ok) << c.what;
+        TMemTable again(c.file);
+        ASSERT_EQ(again.loadText(first.text()), DbStatus::Ok) << c.what;
+        ASSERT_EQ(again.recordCount(), first.recordCount()) << c.what;
+        ASSERT_EQ(again.fields().size(), first.fields().size()) << c.what;
+        for (const FieldDef& f : first.fields())
+            for (int r = 0; r < first.recordCount(); ++r)
+                EXPECT_EQ(again.value(r, f.name), first.value(r, f.name))
+                    << c.what << " " << f.name << " " << r;
     }
 }
 

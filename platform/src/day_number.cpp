@@ -156,10 +156,14 @@ std::string formatDay(DayNumber day, std::string_view picture) {
             i += n;
         } else if (lower == 'y') {
             const size_t n = run('y');
-            if (n <= 2)
+            if (n <= 2) {
                 out += twoDigits(c.year % 100);
-            else
-                out += std::to_string(c.year);
+            } else {
+                // Four digits at least: "26" would read back as 2026.
+                std::string year = std::to_string(c.year);
+                if (c.year >= 0 && year.size() < 4) year.insert(0, 4 - year.size(), '0');
+                out += year;
+            }
             i += n;
         } else {
             out += ch;

@@ -83,6 +83,15 @@ TEST(DayNumber, FormatsAndParses) {
     EXPECT_EQ(out, dayFromDate(1999, 12, 31));
     for (const char* bad : {"", "32.01.2026", "29.02.2026", "1.1", "01.01.2026x", "aa.bb.cccc", "1.1.123"})
         EXPECT_FALSE(parseDay(bad, out)) << bad;
+
+    // A four-digit year reads back as the same day, also before the year 1000.
+    for (const DayNumber day : {dayFromDate(26, 6, 15), dayFromDate(1, 1, 1), dayFromDate(999, 12, 31),
+                                dayFromDate(9999, 12, 31)}) {
+        const std::string text = formatDay(day, "dd.mm.yyyy");
+        EXPECT_EQ(text.size(), 10u) << text;
+        ASSERT_TRUE(parseDay(text, out)) << text;
+        EXPECT_EQ(out, day) << text;
+    }
 }
 
 TEST(Clock, LastCompleteDayTurnsAt1950) {

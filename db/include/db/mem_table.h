@@ -6,7 +6,8 @@
 // escapes a tab (\t), a line feed (\n), a carriage return (\r) and itself (\\). Empty = no value.
 // Date fields hold "dd.mm.yyyy", Logical fields 0 or 1, Number fields use a '.' as decimal point.
 // A reader takes the fields it knows by name, in any order; fields it does not know are kept and
-// written back unchanged, and known fields missing from the file read as empty.
+// written back unchanged, and known fields missing from the file read as empty. Blank lines are no
+// records, and cells beyond the named columns are ignored.
 #pragma once
 
 #include <optional>
@@ -34,6 +35,9 @@ class TMemTable {
     // subscription key) 0600.
     [[nodiscard]] DbStatus save(const std::string& path) const;
     [[nodiscard]] const std::string& lastError() const { return lastError_; }
+    // The same from and to a file's text: what load reads from the file, what save writes.
+    [[nodiscard]] DbStatus loadText(std::string_view text);
+    [[nodiscard]] std::string text() const;
 
     [[nodiscard]] int recordCount() const { return static_cast<int>(rows_.size()); }
     [[nodiscard]] const std::vector<FieldDef>& fields() const { return fields_; }
