@@ -38,10 +38,11 @@ namespace tessaro {
 
 enum class ArchiveFailure {
     None = 0,
-    FileUnreadable,     // a file to pack cannot be opened, is no regular file, or read failed
+    FileUnreadable,     // a file to pack cannot be opened or is no regular file
     DuplicateName,      // two files to pack would get the same entry name
     ArchiveUnreadable,  // the archive is no zip archive, is damaged, or cannot be opened
-    WriteFailed,        // the new archive, or an unpacked file or directory, could not be written
+    WriteFailed,        // the new archive could not be written (nor a file read while packing), or an
+                        // unpacked file or directory could not be written
     UnsafeName,         // an entry name that would leave the directory or is no plain relative path
     UnsupportedEntry,   // a symbolic link, device or pipe; or encrypted, or compressed unreadably
     TooLarge,           // an entry, or all entries together, larger than the limits
