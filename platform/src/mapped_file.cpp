@@ -75,6 +75,12 @@ int MappedFile::grow(std::size_t length) {
     return 0;
 }
 
+int MappedFile::resize(std::size_t length) {
+    unmap();
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return errno;
+    return map(length, true);
+}
+
 int MappedFile::flushAsync(std::size_t offset, std::size_t length) {
     return flushWith(offset, length, MS_ASYNC);
 }

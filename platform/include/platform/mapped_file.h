@@ -35,6 +35,9 @@ class MappedFile {
     // Grows the file to `length` (the new bytes read as zero) and the mapping with it. On a failure
     // the old mapping stays valid.
     [[nodiscard]] int grow(std::size_t length);
+    // Sets the file to exactly `length` bytes (growing with zeros or cutting) and maps it whole again
+    // (read/write). On a failure nothing is mapped.
+    [[nodiscard]] int resize(std::size_t length);
     // Starts writing dirty pages back without waiting (the cheap flush of a batch).
     [[nodiscard]] int flushAsync(std::size_t offset, std::size_t length);
     // Writes the range back and waits for it.

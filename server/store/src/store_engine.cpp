@@ -1,22 +1,26 @@
-// The store engine: open and close, the working index, buffered writes, transactions and the commit.
+// The store engine: open and close, the directory switch, the working index, buffered writes and
+// transactions. The commit is in store_commit.cpp, the recovery of an interrupted one in
+// store_recovery.cpp, the reads in store_reads.cpp.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
+#include "server/store_recovery.h"
 #include "store_engine_impl.h"
+#include "store_validation.h"
 
 namespace tessaro {
 
-namespace {
-
-constexpr std::size_t kBlocksPerFlush = 100;
-constexpr std::size_t kRecordsPerFlush = 1000;
-
-}  // namespace
-
-StoreEngine::StoreEngine(const Clock& clock) : clock_(clock), impl_(std::make_unique<Impl>(*this)) {}
+StoreEngine::StoreEngine(const Clock& clock)
+    : clock_(clock),
+      wiring_(std::make_unique<EngineWiring>()),
+      impl_(std::make_unique<Impl>(*this, *wiring_)) {}
 
 StoreEngine::~StoreEngine() {
     std::lock_guard guard(lock_);
@@ -25,157 +29,226 @@ StoreEngine::~StoreEngine() {
 
 void StoreEngine::setCommitProgress(CommitProgress* progress) {
     std::lock_guard guard(lock_);
-    impl_->progress = progress;
+    wiring_->progress = progress;
 }
 
 void StoreEngine::setConsistencyWarning(std::function<void(std::uint32_t)> warning) {
     std::lock_guard guard(lock_);
-    impl_->warning = std::move(warning);
+    wiring_->warning = std::move(warning);
 }
 
 void StoreEngine::setBackupHook(std::function<void()> hook) {
     std::lock_guard guard(lock_);
-    impl_->backupHook = std::move(hook);
+    wiring_->backupHook = std::move(hook);
 }
 
 void StoreEngine::setSettings(const StoreSettings& settings) {
     std::lock_guard guard(lock_);
-    impl_->settings = settings;
+    wiring_->settings = settings;
 }
 
 StoreSettings StoreEngine::settings() const {
     std::lock_guard guard(lock_);
-    return impl_->settings;
+    return wiring_->settings;
 }
 
 void StoreEngine::setPollInterval(std::chrono::milliseconds interval) {
     std::lock_guard guard(lock_);
-    impl_->poll = interval;
+    wiring_->poll = interval;
+}
+
+void StoreEngine::setCommitStepHook(std::function<void(CommitStep)> hook) {
+    std::lock_guard guard(lock_);
+    wiring_->stepHook = std::move(hook);
+}
+
+void StoreEngine::setIndexCapacity(std::uint32_t entries) {
+    std::lock_guard guard(lock_);
+    wiring_->capacity = std::min<std::uint32_t>(entries, kMaxIndexEntries);
 }
 
 // ---------------------------------------------------------------------------------------------
-// open / close
+// open / close / switch
 
-StoreStatus StoreEngine::open(const std::string& dirIn) {
+StoreStatus StoreEngine::Impl::openWorkFile() {
+    // Never through a link, and only a regular file: the work file is truncated and written, and a
+    // link named like it would take another file with it.
+    if (int e = work.open(dir + kWorkFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK); e != 0)
+        return fail(kOpenWorkFileCreate, e);
+    std::uint64_t size = 0;
+    bool regular = false;
+    if (int e = work.fileInfo(size, regular); e != 0) return fail(kOpenWorkFileCreate, e);
+    if (!regular) return fail(kOpenWorkFileCreate, EINVAL);
+    // The lock keeps a second engine off the same directory, which would otherwise truncate the file
+    // under this one's mapping.
+    if (int e = work.lockExclusive(); e != 0) return fail(kOpenWorkFileCreate, e);
+    if (int e = work.truncate(0); e != 0) return fail(kOpenWorkFileMapping, e);
+    if (int e = work.truncate(kWorkFileSize); e != 0) return fail(kOpenWorkFileMapping, e);
+    // Nobody but this engine reads the work file and it is made anew at every open, so its mapping is
+    // private: the pending writes never travel to the disk, and its pages are all present before the
+    // first write instead of faulting in one by one during an import.
+    if (int e = work.mapScratch(kWorkFileSize); e != 0) return fail(kOpenWorkFileView, e);
+    workIndex = work.data() + kWorkIndexOffset;
+    pendingBase = work.data() + kPendingOffset;
+    return okStatus();
+}
+
+StoreStatus StoreEngine::Impl::openYearFiles() {
+    // The current year first; the list ends at the first file missing (the current and the previous
+    // year must exist).
+    for (int i = 0; i < kYearFiles; ++i) {
+        YearFile& y = years[static_cast<std::size_t>(i)];
+        y.year = year - i;
+        int e = y.file.open(dir + yearName(y.year) + kDataFileExtension, i == 0 ? O_RDWR : O_RDONLY);
+        std::uint64_t size = 0;
+        bool regular = false;
+        if (e == 0) e = y.file.fileInfo(size, regular);
+        if (e == 0 && !regular) e = EINVAL;
+        if (e != 0) {
+            y.file.close();
+            if (i < 2) return fail(kOpenDataMapping, e);
+            break;
+        }
+        yearCount = i + 1;
+        if (size > 0xFFFFFFFFu) return fail(kOpenDataDamaged);
+        if (i == 0) {
+            if (size < kFirstBlockOffset) return fail(kOpenDataDamaged);
+            if (int m = y.file.map(static_cast<std::size_t>(size), true); m != 0)
+                return fail(kOpenDataView, m);
+            std::memcpy(slots.data(), y.file.data() + kSlotTableOffset, kSlotTableBytes);
+            base = slots[0];
+            dataSize = dataEnd = size;
+            // A damaged word 509 refuses writes (see validate); reads keep inside the block with the
+            // year's own last slot.
+            y.lastSlot =
+                soundLastSlot(slots[kLastSlotWord])
+                    ? slots[kLastSlotWord]
+                    : static_cast<std::uint16_t>(kSlotSize * static_cast<std::size_t>(weekdaysInYear(year)));
+            y.usable = true;
+        } else if (size >= kFirstBlockOffset) {
+            // Mapping costs no reads: older years are only read where a series read walks over them.
+            if (int m = y.file.map(static_cast<std::size_t>(size), false); m != 0) {
+                if (i == 1) return fail(kOpenDataView, m);
+                continue;
+            }
+            y.lastSlot = load16(y.file.data() + kLastSlotFileOffset);
+            y.usable = soundLastSlot(y.lastSlot);
+        }
+    }
+    return okStatus();
+}
+
+StoreStatus StoreEngine::Impl::openIndex() {
+    if (int e = index.open(dir + kIndexFileName, O_RDWR); e != 0) return fail(kOpenIndexOpen, e);
+    std::uint64_t size = 0;
+    bool regular = false;
+    if (int e = index.fileInfo(size, regular); e != 0) return fail(kOpenIndexMapping, e);
+    if (!regular) return fail(kOpenIndexOpen, EINVAL);
+    if (size < kIndexEntriesOffset || size > kWorkIndexBytes) return fail(kOpenIndexDamaged);
+    if (int e = index.map(static_cast<std::size_t>(size), true); e != 0) return fail(kOpenIndexView, e);
+    indexSize = size;
+    loadWorkingIndex();
+    return okStatus();
+}
+
+void StoreEngine::Impl::openJournal() {
+    const std::string path = dir + journal::kJournalFileName;
+    int e = journalFile.openExisting(path);
+    if (e == ENOENT) {
+        step(CommitStep::CreateJournal);
+        e = journalFile.create(path, 0600);
+        if (e == 0) e = store::syncDirectory(dir);
+    }
+    if (e != 0 && refusal.ok()) {
+        journalFile.close();
+        refusal = commitFailure(e);
+        if (!conditionText.empty()) conditionText += "\n";
+        conditionText += std::string("xxxx.JNL kann nicht angelegt werden (") + std::strerror(e) + ").";
+    }
+}
+
+void StoreEngine::Impl::validate() {
+    std::vector<YearFileView> older;
+    for (int i = 1; i < yearCount; ++i) {
+        const MappedFile& f = years[static_cast<std::size_t>(i)].file;
+        std::uint64_t size = 0;
+        if (f.fileSize(size) != 0) size = 0;
+        older.push_back({years[static_cast<std::size_t>(i)].year,
+                         size,
+                         {f.data(), std::min<std::size_t>(f.mappedSize(), kFirstBlockOffset)}});
+    }
+    const StoreFault fault =
+        validateStore(year, {index.data(), static_cast<std::size_t>(indexSize)},
+                      {years[0].file.data(), static_cast<std::size_t>(dataSize)}, older, wiring.capacity);
+    if (fault.code == kInconsistentCommitFlag && recovered == Recovery::None) recovered = Recovery::Failed;
+    if (recovered == Recovery::Failed) {
+        refusal = fail(kInconsistentCommitFlag);
+    } else if (!fault.ok()) {
+        refusal = fail(fault.code);
+    } else {
+        openJournal();
+    }
+    consistency = recovered != Recovery::None ? kInconsistentCommitFlag : fault.code;
+    if (!fault.ok() && !(fault.code == kInconsistentCommitFlag && !conditionText.empty())) {
+        if (!conditionText.empty()) conditionText += "\n";
+        conditionText += fault.text;
+    }
+    if (!refusal.ok()) conditionText += "\nDie Datenbank nimmt keine Kurse an, bis sie geprüft ist.";
+    lastError = consistency != 0 ? fail(consistency) : okStatus();
+}
+
+StoreStatus StoreEngine::Impl::open(const std::string& dirIn, int currentYear) {
+    release();
+    consistency = 0;
+    recovered = Recovery::None;
+    conditionText.clear();
+    dir = dirIn.empty() || dirIn.back() == '/' ? dirIn : dirIn + "/";
+    year = currentYear;
+    yearLast = dayFromDate(year, 12, 31);
+    const auto attempt = [&]() -> StoreStatus {
+        if (StoreStatus st = openWorkFile(); !st.ok()) return st;
+        // Under the work file's lock: an interrupted commit is settled before anything is mapped.
+        const store::RecoveryOutcome r = store::recoverInterruptedCommit(dir, year, wiring.stepHook);
+        recovered = r.what;
+        conditionText = r.text;
+        if (StoreStatus st = openYearFiles(); !st.ok()) return st;
+        if (StoreStatus st = openIndex(); !st.ok()) return st;
+        validate();
+        return okStatus();
+    };
+    const StoreStatus st = attempt();
+    if (!st.ok()) {
+        release();
+        recovered = Recovery::None;
+        conditionText.clear();
+        lastError = st;
+    }
+    return st;
+}
+
+void StoreEngine::adoptOpenedState() {
+    Impl& s = *impl_;
+    transaction_ = false;
+    dirty_ = false;
+    newSeries_ = recordsWritten_ = pending_ = 0;
+    entries_ = s.opened() ? s.count() : 0;
+    lastUpdateDay_ = s.opened() ? load16(s.years[0].file.data() + kHdrLastUpdateDay) : 0;
+    lastBackupDay_ = s.opened() ? load16(s.years[0].file.data() + kHdrLastBackupDay) : 0;
+}
+
+StoreStatus StoreEngine::open(const std::string& dir) {
     std::function<void(std::uint32_t)> warning;
     std::uint32_t consistency = 0;
-    StoreStatus result;
+    StoreStatus st;
     {
         std::lock_guard guard(lock_);
-        Impl& s = *impl_;
-        s.release();
-        s.consistency = 0;
-        transaction_ = false;
-        dirty_ = false;
-        newSeries_ = recordsWritten_ = pending_ = entries_ = 0;
-        lastUpdateDay_ = lastBackupDay_ = 0;
-
-        s.dir = dirIn.empty() || dirIn.back() == '/' ? dirIn : dirIn + "/";
-        const auto failed = [&](std::uint32_t code, int err) {
-            s.release();
-            s.lastError = fail(code, err);
-            return s.lastError;
-        };
-
-        // 1. The work file, always new. The lock keeps a second engine off the same directory, which
-        //    would otherwise truncate the file under this one's mapping.
-        if (int e = s.work.open(s.dir + kWorkFileName, O_RDWR | O_CREAT); e != 0)
-            return failed(kOpenWorkFileCreate, e);
-        if (int e = s.work.lockExclusive(); e != 0) return failed(kOpenWorkFileCreate, e);
-        if (int e = s.work.truncate(0); e != 0) return failed(kOpenWorkFileMapping, e);
-        if (int e = s.work.truncate(kWorkFileSize); e != 0) return failed(kOpenWorkFileMapping, e);
-        // Nobody but this engine reads the work file and it is made anew at every open, so its
-        // mapping is private: the pending writes never travel to the disk, and its pages are all
-        // present before the first write instead of faulting in one by one during an import.
-        if (int e = s.work.mapScratch(kWorkFileSize); e != 0) return failed(kOpenWorkFileView, e);
-        s.workIndex = s.work.data() + kWorkIndexOffset;
-        s.pendingBase = s.work.data() + kPendingOffset;
-
-        // 2. The year files, current year first; the list ends at the first one missing.
-        s.year = clock_.currentYear();
-        s.yearLast = dayFromDate(s.year, 12, 31);
-        for (int i = 0; i < kYearFiles; ++i) {
-            YearFile& y = s.years[static_cast<std::size_t>(i)];
-            y.year = s.year - i;
-            const int e =
-                y.file.open(s.dir + yearName(y.year) + kDataFileExtension, i == 0 ? O_RDWR : O_RDONLY);
-            if (e != 0) {
-                if (i < 2) return failed(kOpenDataMapping, e);  // current and previous year must exist
-                break;
-            }
-            s.yearCount = i + 1;
-        }
-
-        // 3. Map the current year read/write and the previous year for reading.
-        {
-            YearFile& cur = s.years[0];
-            std::uint64_t size = 0;
-            if (int e = cur.file.fileSize(size); e != 0) return failed(kOpenDataMapping, e);
-            if (size < kFirstBlockOffset || size > 0xFFFFFFFFu) return failed(kOpenDataDamaged, 0);
-            if (int e = cur.file.map(static_cast<std::size_t>(size), true); e != 0)
-                return failed(kOpenDataView, e);
-            cur.tried = true;
-            std::memcpy(s.slots.data(), cur.file.data() + kSlotTableOffset, kSlotTableBytes);
-            cur.lastSlot = s.slots[kLastSlotWord];
-            if (!Impl::soundLastSlot(cur.lastSlot)) return failed(kOpenDataDamaged, 0);
-            cur.usable = true;
-            s.base = s.slots[0];
-            s.dataSize = s.dataEnd = size;
-
-            YearFile& prev = s.years[1];
-            if (int e = prev.file.fileSize(size); e != 0) return failed(kOpenDataMapping, e);
-            if (size < kFirstBlockOffset || size > 0xFFFFFFFFu) return failed(kOpenDataDamaged, 0);
-            if (int e = prev.file.map(static_cast<std::size_t>(size), false); e != 0)
-                return failed(kOpenDataView, e);
-            prev.tried = true;
-            prev.lastSlot = load16(prev.file.data() + kLastSlotFileOffset);
-            if (!Impl::soundLastSlot(prev.lastSlot)) return failed(kOpenDataDamaged, 0);
-            prev.usable = true;
-        }
-
-        // 4. The index, copied whole into the work file.
-        {
-            if (int e = s.index.open(s.dir + kIndexFileName, O_RDWR); e != 0)
-                return failed(kOpenIndexOpen, e);
-            std::uint64_t size = 0;
-            if (int e = s.index.fileSize(size); e != 0) return failed(kOpenIndexMapping, e);
-            if (size < kIndexEntriesOffset || size > kWorkIndexBytes) return failed(kOpenIndexDamaged, 0);
-            if (int e = s.index.map(static_cast<std::size_t>(size), true); e != 0)
-                return failed(kOpenIndexView, e);
-            s.indexSize = size;
-            std::memcpy(s.workIndex, s.index.data(), static_cast<std::size_t>(size));
-            const std::uint32_t n = s.count();
-            if (n > kMaxIndexEntries || indexFileSize(n) > size) return failed(kOpenIndexDamaged, 0);
-            for (std::uint32_t i = 0; i < n; ++i) {
-                const std::uint64_t off = load32(s.entry(i) + kEntBlockOffset);
-                if (off < kFirstBlockOffset || off + kBlockSize > s.dataSize)
-                    return failed(kOpenIndexDamaged, 0);
-            }
-            entries_ = n;
-        }
-        lastUpdateDay_ = load16(s.years[0].file.data() + kHdrLastUpdateDay);
-        lastBackupDay_ = load16(s.years[0].file.data() + kHdrLastBackupDay);
-
-        // 5. Consistency: the first failing test is recorded; the store serves anyway.
-        const std::uint8_t* ih = s.index.data();
-        const std::uint8_t* dh = s.years[0].file.data();
-        if (load16(ih + kHdrCommitFlag) != 0) {
-            consistency = kInconsistentCommitFlag;
-        } else if (load32(ih + kHdrOwnSize) != s.indexSize) {
-            consistency = kInconsistentIndexSize;
-        } else if (load32(ih + kHdrPartnerSize) != s.dataSize) {
-            consistency = kInconsistentIndexPartner;
-        } else if (load32(dh + kHdrOwnSize) != s.dataSize) {
-            consistency = kInconsistentDataSize;
-        } else if (load32(dh + kHdrPartnerSize) != s.indexSize) {
-            consistency = kInconsistentDataPartner;
-        }
-        s.consistency = consistency;
-        s.lastError = consistency != 0 ? fail(consistency) : okStatus();
-        warning = s.warning;
+        st = impl_->open(dir, clock_.currentYear());
+        adoptOpenedState();
+        consistency = impl_->consistency;
+        warning = wiring_->warning;
     }
-    if (consistency != 0 && warning) warning(consistency);
-    return result;
+    if (st.ok() && consistency != 0 && warning) warning(consistency);
+    return st;
 }
 
 void StoreEngine::close() {
@@ -183,16 +256,85 @@ void StoreEngine::close() {
         std::unique_lock guard(lock_);
         if (!backupRunning_.load()) {
             impl_->release();
-            transaction_ = false;
-            dirty_ = false;
-            pending_ = entries_ = 0;
-            lastUpdateDay_ = lastBackupDay_ = 0;
+            adoptOpenedState();
             return;
         }
-        const auto poll = impl_->poll;
+        const auto poll = wiring_->poll;
         guard.unlock();
         std::this_thread::sleep_for(poll);
     }
+}
+
+StoreStatus StoreEngine::checkStoreDirectory(const std::string& path, std::string& resolved) const {
+    resolved.clear();
+    // A path from a client: absolute, and without parts that lead elsewhere than they read.
+    if (path.empty() || path.front() != '/') return fail(kOpenNoStoreDirectory, EINVAL);
+    for (std::size_t at = 0; at < path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const std::string_view part(path.data() + at, end - at);
+        if (part == "." || part == "..") return fail(kOpenNoStoreDirectory, EINVAL);
+        at = end + 1;
+    }
+    char real[PATH_MAX];
+    if (::realpath(path.c_str(), real) == nullptr) return fail(kOpenNoStoreDirectory, errno);
+    struct stat st {};
+    if (::stat(real, &st) != 0) return fail(kOpenNoStoreDirectory, errno);
+    if (!S_ISDIR(st.st_mode)) return fail(kOpenNoStoreDirectory, ENOTDIR);
+    std::string dir = real;
+    if (dir.back() != '/') dir += '/';
+    const auto regularFile = [](const std::string& file) {
+        struct stat fs {};
+        if (::stat(file.c_str(), &fs) != 0) return errno;
+        return S_ISREG(fs.st_mode) ? 0 : EINVAL;
+    };
+    if (int e = regularFile(dir + kIndexFileName); e != 0) return fail(kOpenIndexOpen, e);
+    const int year = clock_.currentYear();
+    for (int y : {year, year - 1})
+        if (int e = regularFile(dir + yearName(y) + kDataFileExtension); e != 0)
+            return fail(kOpenDataMapping, e);
+    resolved = dir;
+    return okStatus();
+}
+
+StoreStatus StoreEngine::switchDirectory(const std::string& path) {
+    std::string target;
+    if (StoreStatus st = checkStoreDirectory(path, target); !st.ok()) {
+        std::lock_guard guard(lock_);
+        impl_->lastError = st;
+        return st;
+    }
+    std::function<void(std::uint32_t)> warning;
+    std::uint32_t consistency = 0;
+    StoreStatus st;
+    for (;;) {
+        std::unique_lock guard(lock_);
+        if (backupRunning_.load()) {
+            const auto poll = wiring_->poll;
+            guard.unlock();
+            std::this_thread::sleep_for(poll);
+            continue;
+        }
+        if (target == impl_->dir) {
+            // The same directory: its work file is this store's, so it is opened again in place.
+            st = impl_->open(target, clock_.currentYear());
+        } else {
+            // The new store opens beside the current one, which goes only when that succeeded.
+            auto fresh = std::make_unique<Impl>(*this, *wiring_);
+            st = fresh->open(target, clock_.currentYear());
+            if (!st.ok()) {
+                impl_->lastError = st;
+                return st;
+            }
+            impl_->release();
+            impl_ = std::move(fresh);
+        }
+        adoptOpenedState();
+        consistency = impl_->consistency;
+        warning = wiring_->warning;
+        break;
+    }
+    if (st.ok() && consistency != 0 && warning) warning(consistency);
+    return st;
 }
 
 bool StoreEngine::isOpen() const {
@@ -230,6 +372,21 @@ std::uint32_t StoreEngine::consistencyFailure() const {
     return impl_->consistency;
 }
 
+Recovery StoreEngine::recovery() const {
+    std::lock_guard guard(lock_);
+    return impl_->recovered;
+}
+
+std::string StoreEngine::consistencyText() const {
+    std::lock_guard guard(lock_);
+    return impl_->conditionText;
+}
+
+StoreStatus StoreEngine::writeRefusal() const {
+    std::lock_guard guard(lock_);
+    return impl_->refusal;
+}
+
 DayNumber StoreEngine::baseDay() const {
     std::lock_guard guard(lock_);
     return impl_->base;
@@ -260,7 +417,7 @@ StoreStatus StoreEngine::Impl::findOrCreate(std::uint32_t key, std::uint16_t pla
     const std::uint32_t needEntries = placeExists ? 1 : 2;
     const std::uint64_t needPending = std::uint64_t{2} * needEntries + extraPending;
     const std::uint32_t n = count();
-    if (n + std::uint64_t{needEntries} > kMaxIndexEntries ||
+    if (n + std::uint64_t{needEntries} > wiring.capacity ||
         indexSize + (std::uint64_t{newEntries} + needEntries) * kIndexEntrySize > kWorkIndexBytes ||
         dataEnd + std::uint64_t{needEntries} * kBlockSize > 0xFFFFFFFFu) {
         return fail(kStatusIndexFull);
@@ -311,7 +468,7 @@ void StoreEngine::Impl::raisePlaceLastDay(std::uint16_t platz, DayNumber day) {
 template <class Fill>
 StoreStatus StoreEngine::Impl::writeRecord(std::uint32_t key, std::uint16_t platz, DayNumber day,
                                            Fill&& fill) {
-    if (!opened()) return fail(kStatusNotOpen);
+    if (StoreStatus st = writable(); !st.ok()) return st;
     // A refused day creates nothing: no series, no place entry, no pending record.
     std::uint16_t offset = 0;
     if (const std::uint32_t st = slotOf(day, offset, kStatusBeforeBase); st != kStatusOk) return fail(st);
@@ -332,123 +489,10 @@ StoreStatus StoreEngine::Impl::writeRecord(std::uint32_t key, std::uint16_t plat
     return okStatus();
 }
 
-StoreStatus StoreEngine::Impl::commit() {
-    if (!opened()) return fail(kStatusNotOpen);
-    MappedFile& data = years[0].file;
-    const std::uint32_t n = newEntries;
-    const std::uint64_t newDataSize = dataEnd;  // dataSize + n x 2904
-    const std::uint64_t newIndexSize = indexSize + std::uint64_t{n} * kIndexEntrySize;
-    CommitProgressValues v;
-    v.newSeries = owner.newSeries_.load(std::memory_order_relaxed);
-    v.records = uncommittedRecords;
-    const auto failed = [&](int err) {
-        publish(CommitProgressValues{});
-        lastError = fail(kStatusCommitFailed + static_cast<std::uint32_t>(err), err);
-        return lastError;
-    };
-
-    if (n > 0) {
-        // [1] Grow the year file by one block per new entry. A retry after a failure further on finds
-        //     it grown already; growing is then a no-op.
-        v.phase = 1;
-        publish(v);
-        if (int e = data.grow(static_cast<std::size_t>(newDataSize)); e != 0) return failed(e);
-        // [2] The new blocks: the grown bytes read as zero (the file was extended, nothing has been
-        //     written there), so zeroing them again would only fault every page in twice. The blocks
-        //     are still counted and flushed in batches of 100 for the progress display.
-        v.phase = 2;
-        v.total = n;
-        v.done = 0;
-        publish(v);
-        for (std::uint32_t b = 0; b < n;) {
-            const std::uint32_t step = std::min<std::uint32_t>(kBlocksPerFlush, n - b);
-            if (int e = data.flushAsync(static_cast<std::size_t>(dataSize + std::uint64_t{b} * kBlockSize),
-                                        std::size_t{step} * kBlockSize);
-                e != 0) {
-                return failed(e);
-            }
-            b += step;
-            v.done = b;
-            ++v.flushes;
-            publish(v);
-        }
-        if (int e = data.flushAsync(0, static_cast<std::size_t>(newDataSize)); e != 0) return failed(e);
-        ++v.flushes;
-        // [3] Grow the index file by 16 bytes per new entry.
-        v.phase = 3;
-        v.total = v.done = 0;
-        publish(v);
-        if (int e = index.grow(static_cast<std::size_t>(newIndexSize)); e != 0) return failed(e);
-    }
-
-    // [4] The pending entries in the order they were written (a later write of a slot wins).
-    const std::uint32_t pending = owner.pending_.load(std::memory_order_relaxed);
-    v.phase = 4;
-    v.total = pending;
-    v.done = 0;
-    publish(v);
-    std::uint8_t* const base = data.data();
-    const std::uint64_t limit = newDataSize - kSlotSize;  // every target was checked when written
-    const std::uint8_t* p = pendingBase;
-    for (std::uint32_t done = 0; done < pending;) {
-        const std::uint32_t batchEnd = std::min<std::uint32_t>(pending, done + kRecordsPerFlush);
-        for (; done < batchEnd; ++done, p += kPendingEntrySize) {
-            const std::uint32_t target = load32(p);
-            if (target <= limit) std::memcpy(base + target, p + 4, kSlotSize);
-        }
-        if (int e = data.flushAsync(0, static_cast<std::size_t>(newDataSize)); e != 0) return failed(e);
-        ++v.flushes;
-        v.done = done;
-        publish(v);
-    }
-    // The records are on disk before the index names their blocks.
-    if (int e = data.flushSync(0, static_cast<std::size_t>(newDataSize)); e != 0) return failed(e);
-    ++v.flushes;
-    owner.pending_.store(0, std::memory_order_relaxed);
-
-    // [5] The index: commit flag up while the working copy goes over the file. The file's own header
-    //     stays (the working copy's header is as old as the open); it gets its fields below.
-    v.phase = 5;
-    v.total = v.done = 0;
-    publish(v);
-    std::uint8_t* ih = index.data();
-    std::uint8_t* dh = data.data();
-    store16(ih + kHdrCommitFlag, 1);
-    if (int e = index.flushSync(0, kHeaderFlushBytes); e != 0) return failed(e);
-    std::memcpy(ih + kHeaderSize, workIndex + kHeaderSize,
-                static_cast<std::size_t>(newIndexSize - kHeaderSize));
-    if (int e = index.flushSync(0, static_cast<std::size_t>(newIndexSize)); e != 0) return failed(e);
-    ++v.flushes;
-
-    const auto u32 = [](std::uint64_t x) { return static_cast<std::uint32_t>(x); };
-    store32(dh + kHdrTotalRecords, load32(dh + kHdrTotalRecords) + uncommittedRecords);
-    store32(dh + kHdrOwnSize, u32(newDataSize));
-    store32(dh + kHdrPartnerSize, u32(newIndexSize));
-    if (int e = data.flushSync(0, kHeaderFlushBytes); e != 0) return failed(e);
-    store32(ih + kHdrTotalRecords, load32(ih + kHdrTotalRecords) + uncommittedRecords);
-    store32(ih + kHdrOwnSize, u32(newIndexSize));
-    store32(ih + kHdrPartnerSize, u32(newDataSize));
-    store16(ih + kHdrCommitFlag, 0);
-    if (int e = index.flushSync(0, kHeaderFlushBytes); e != 0) return failed(e);
-    v.flushes += 2;
-
-    // [6] Clean again.
-    dataSize = dataEnd = newDataSize;
-    indexSize = newIndexSize;
-    newEntries = 0;
-    uncommittedRecords = 0;
-    owner.newSeries_.store(0, std::memory_order_relaxed);
-    owner.recordsWritten_.store(0, std::memory_order_relaxed);
-    owner.dirty_.store(false, std::memory_order_relaxed);
-    v = CommitProgressValues{};
-    publish(v);
-    return okStatus();
-}
-
 StoreStatus StoreEngine::findOrCreate(std::uint32_t key, std::uint16_t platz, DayNumber day) {
     std::lock_guard guard(lock_);
     Impl& s = *impl_;
-    if (!s.opened()) return fail(kStatusNotOpen);
+    if (StoreStatus st = s.writable(); !st.ok()) return st;
     std::uint16_t offset = 0;
     if (const std::uint32_t st = s.slotOf(day, offset, kStatusBeforeBase); st != kStatusOk) return fail(st);
     std::uint32_t pos = 0;
@@ -471,7 +515,7 @@ StoreStatus StoreEngine::markNotTraded(std::uint16_t platz, DayNumber day,
                                        const std::array<std::uint8_t, 10>& values) {
     std::lock_guard guard(lock_);
     Impl& s = *impl_;
-    if (!s.opened()) return fail(kStatusNotOpen);
+    if (StoreStatus refused = s.writable(); !refused.ok()) return refused;
     std::uint16_t offset = 0;
     const std::uint32_t st = s.slotOf(day, offset, kStatusBeforeBase);
     if (st == kStatusBeforeBase) return okStatus();  // every entry is skipped
@@ -501,7 +545,7 @@ StoreStatus StoreEngine::markNotTraded(std::uint16_t platz, DayNumber day,
 
 StoreStatus StoreEngine::beginTransaction() {
     std::lock_guard guard(lock_);
-    if (!impl_->opened()) return fail(kStatusNotOpen);
+    if (StoreStatus st = impl_->writable(); !st.ok()) return st;
     transaction_.store(true);
     if (dirty_.load()) {
         if (StoreStatus st = impl_->commit(); !st.ok()) return st;
@@ -512,14 +556,33 @@ StoreStatus StoreEngine::beginTransaction() {
     return okStatus();
 }
 
+StoreStatus StoreEngine::abortTransaction() {
+    std::lock_guard guard(lock_);
+    Impl& s = *impl_;
+    transaction_.store(false);
+    if (!s.opened()) return fail(kStatusNotOpen);
+    // The committed index is the index file (a commit that failed after its journal refuses writes,
+    // so there is nothing of it to keep here).
+    if (s.index.isOpen()) s.loadWorkingIndex();
+    s.dataEnd = s.dataSize;
+    s.newEntries = 0;
+    s.uncommittedRecords = 0;
+    pending_.store(0, std::memory_order_relaxed);
+    newSeries_.store(0, std::memory_order_relaxed);
+    recordsWritten_.store(0, std::memory_order_relaxed);
+    entries_.store(s.count(), std::memory_order_relaxed);
+    dirty_.store(false, std::memory_order_relaxed);
+    return okStatus();
+}
+
 StoreStatus StoreEngine::endTransaction() {
     for (;;) {
         std::unique_lock guard(lock_);
         transaction_.store(false);
-        if (!impl_->opened()) return fail(kStatusNotOpen);
+        if (StoreStatus st = impl_->writable(); !st.ok()) return st;
         if (!dirty_.load()) return okStatus();
         if (!backupRunning_.load()) return impl_->commit();
-        const auto poll = impl_->poll;
+        const auto poll = wiring_->poll;
         guard.unlock();
         std::this_thread::sleep_for(poll);
     }
@@ -545,7 +608,7 @@ StoreStatus writeHeaderDay(MappedFile& data, MappedFile& index, std::size_t fiel
     store16(index.data() + field, static_cast<std::uint16_t>(day));
     int e = data.flushSync(0, kHeaderFlushBytes);
     if (e == 0) e = index.flushSync(0, kHeaderFlushBytes);
-    return e == 0 ? okStatus() : fail(kStatusCommitFailed + static_cast<std::uint32_t>(e), e);
+    return e == 0 ? okStatus() : commitFailure(e);
 }
 
 }  // namespace
@@ -555,7 +618,7 @@ StoreStatus StoreEngine::raiseLastUpdateDay(DayNumber day) {
     {
         std::lock_guard guard(lock_);
         Impl& s = *impl_;
-        if (!s.opened()) return fail(kStatusNotOpen);
+        if (StoreStatus st = s.writable(); !st.ok()) return st;
         if (day < 0 || day > 0xFFFF) return fail(kStatusBadRequest);
         std::uint8_t* dh = s.years[0].file.data();
         if (day <= DayNumber{load16(dh + kHdrLastUpdateDay)}) return okStatus();
@@ -563,8 +626,9 @@ StoreStatus StoreEngine::raiseLastUpdateDay(DayNumber day) {
             return st;
         lastUpdateDay_ = day;
         const DayNumber lastBackup = load16(dh + kHdrLastBackupDay);
-        if (s.settings.autoBackup && std::int64_t{lastBackup} + s.settings.autoBackupDays <= day)
-            hook = s.backupHook;
+        if (wiring_->settings.autoBackup &&
+            std::int64_t{lastBackup} + wiring_->settings.autoBackupDays <= day)
+            hook = wiring_->backupHook;
     }
     if (hook) hook();
     return okStatus();
@@ -573,7 +637,7 @@ StoreStatus StoreEngine::raiseLastUpdateDay(DayNumber day) {
 StoreStatus StoreEngine::writeLastBackupDay(DayNumber day) {
     std::lock_guard guard(lock_);
     Impl& s = *impl_;
-    if (!s.opened()) return fail(kStatusNotOpen);
+    if (StoreStatus refused = s.writable(); !refused.ok()) return refused;
     if (day < 0 || day > 0xFFFF) return fail(kStatusBadRequest);
     StoreStatus st = writeHeaderDay(s.years[0].file, s.index, kHdrLastBackupDay, day);
     if (st.ok()) lastBackupDay_ = day;
@@ -594,7 +658,7 @@ std::uint32_t StoreEngine::dataBlockCount() const {
 std::uint32_t StoreEngine::indexFileEntryCount() const {
     std::lock_guard guard(lock_);
     const Impl& s = *impl_;
-    return s.opened() ? load32(s.index.data() + kIndexCountOffset) : 0;
+    return s.opened() && s.index.isOpen() ? load32(s.index.data() + kIndexCountOffset) : 0;
 }
 
 StoreStatus StoreEngine::readBlockHeader(std::uint32_t i, BlockHeader& out) const {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "commit_journal.h"
+#include "durable_file.h"
 #include "platform/mapped_file.h"
 #include "server/store_engine.h"
 
@@ -13,6 +15,9 @@ namespace engine_detail {
 
 inline StoreStatus fail(std::uint32_t code, int systemError = 0) { return {code, systemError}; }
 inline StoreStatus okStatus() { return {}; }
+inline StoreStatus commitFailure(int err) {
+    return fail(store::kStatusCommitFailed + static_cast<std::uint32_t>(err), err);
+}
 
 inline std::string yearName(int year) {
     char name[16];
@@ -29,15 +34,26 @@ using namespace engine_detail;
 struct YearFile {
     int year = 0;
     MappedFile file;
-    bool tried = false;          // mapping attempted (older years are mapped on first use)
-    bool usable = false;         // mapped with a sound slot table
+    bool usable = false;         // mapped with a sound word 509
     std::uint16_t lastSlot = 0;  // word 509
 };
 
+// What the engine is wired with; kept across a directory switch.
+struct EngineWiring {
+    CommitProgress* progress = nullptr;
+    std::function<void(std::uint32_t)> warning;
+    std::function<void()> backupHook;
+    std::function<void(CommitStep)> stepHook;
+    StoreSettings settings;
+    std::chrono::milliseconds poll{1000};
+    std::uint32_t capacity = kMaxIndexEntries;
+};
+
 struct StoreEngine::Impl {
-    explicit Impl(StoreEngine& o) : owner(o) {}
+    Impl(StoreEngine& o, EngineWiring& w) : owner(o), wiring(w) {}
 
     StoreEngine& owner;
+    EngineWiring& wiring;
     std::string dir;
     int year = 0;
     int yearCount = 0;  // year files present without a gap, from the current year back
@@ -48,6 +64,7 @@ struct StoreEngine::Impl {
 
     MappedFile work;
     MappedFile index;
+    store::DurableFile journalFile;     // empty between commits
     std::uint8_t* workIndex = nullptr;  // the index file's byte 0 inside the work file
     std::uint8_t* pendingBase = nullptr;
 
@@ -62,12 +79,9 @@ struct StoreEngine::Impl {
 
     StoreStatus lastError;
     std::uint32_t consistency = 0;
-
-    CommitProgress* progress = nullptr;
-    std::function<void(std::uint32_t)> warning;
-    std::function<void()> backupHook;
-    StoreSettings settings;
-    std::chrono::milliseconds poll{1000};
+    Recovery recovered = Recovery::None;
+    std::string conditionText;
+    StoreStatus refusal;  // why writes are refused, 0 when they are taken
 
     // ---- working index ----
     [[nodiscard]] std::uint32_t count() const { return load32(workIndex + kIndexCountOffset); }
@@ -142,6 +156,15 @@ struct StoreEngine::Impl {
         setCount(n + 1);
     }
 
+    // The working index as the index file holds it; for a damaged index, no more entries than the
+    // file holds (reads stay inside it; writes are refused).
+    void loadWorkingIndex() {
+        std::memcpy(workIndex, index.data(), static_cast<std::size_t>(indexSize));
+        const std::uint64_t held = (indexSize - kIndexEntriesOffset) / kIndexEntrySize;
+        if (count() > held) setCount(static_cast<std::uint32_t>(held));
+        seriesHint = placeHint = 0;
+    }
+
     // ---- pending buffer ----
     void appendPending(std::uint32_t& pending, std::uint64_t target, const void* bytes) {
         std::uint8_t* p = pendingBase + std::size_t{pending} * kPendingEntrySize;
@@ -166,30 +189,24 @@ struct StoreEngine::Impl {
     [[nodiscard]] static bool soundLastSlot(std::uint16_t w) {
         return w >= kFirstDaySlot && w <= kMaxLastSlot && w % kSlotSize == 0;
     }
-
-    // Year file i mapped, or null when it is absent or unusable. Older years are mapped on first use.
-    const YearFile* yearFile(std::size_t i) {
+    // Year file i, or null when it is absent or unusable.
+    [[nodiscard]] const YearFile* yearFile(std::size_t i) const {
         if (i >= static_cast<std::size_t>(yearCount)) return nullptr;
-        YearFile& y = years[i];
-        if (!y.tried) {
-            y.tried = true;
-            std::uint64_t size = 0;
-            if (y.file.fileSize(size) == 0 && size >= kFirstBlockOffset && size <= 0xFFFFFFFFu &&
-                y.file.map(static_cast<std::size_t>(size), false) == 0) {
-                y.lastSlot = load16(y.file.data() + kLastSlotFileOffset);
-                y.usable = soundLastSlot(y.lastSlot);
-            }
-        }
-        return y.usable ? &y : nullptr;
+        return years[i].usable ? &years[i] : nullptr;
+    }
+    // The size up to which year file i holds committed blocks.
+    [[nodiscard]] std::uint64_t blocksEnd(std::size_t i) const {
+        return i == 0 ? dataSize : years[i].file.mappedSize();
     }
 
     void release() {
         for (YearFile& y : years) {
             y.file.close();
-            y.tried = y.usable = false;
+            y.usable = false;
             y.lastSlot = 0;
         }
         index.close();
+        journalFile.close();
         work.close();
         workIndex = pendingBase = nullptr;
         yearCount = 0;
@@ -197,6 +214,24 @@ struct StoreEngine::Impl {
         dataSize = dataEnd = indexSize = 0;
         newEntries = uncommittedRecords = 0;
         seriesHint = placeHint = 0;
+        refusal = {};
+    }
+
+    // ---- open, recovery, commit (store_engine.cpp, store_recovery.cpp, store_commit.cpp) ----
+    [[nodiscard]] StoreStatus open(const std::string& dir, int currentYear);
+    [[nodiscard]] StoreStatus openWorkFile();
+    [[nodiscard]] StoreStatus openYearFiles();
+    [[nodiscard]] StoreStatus openIndex();
+    // The journal file, made once per store; without it the store refuses writes.
+    void openJournal();
+    // Finishes or discards a commit a crash interrupted, before the files are mapped.
+    void recoverJournal();
+    // Cuts off blocks beyond the committed size of a data file left by a commit that stopped before
+    // its journal existed (the index and both header sizes agree on the committed size).
+    void cutBackUncommittedBlocks();
+    void validate();
+    void step(CommitStep s) const {
+        if (wiring.stepHook) wiring.stepHook(s);
     }
 
     // ---- operations (called with the store lock held) ----
@@ -207,20 +242,35 @@ struct StoreEngine::Impl {
     // Fill writes the 11 bytes of the record at the address it is given.
     template <class Fill>
     [[nodiscard]] StoreStatus writeRecord(std::uint32_t key, std::uint16_t platz, DayNumber day, Fill&& fill);
+    // 90000 when closed, the refusal when writes are refused, else 0.
+    [[nodiscard]] StoreStatus writable() const {
+        if (!opened()) return fail(kStatusNotOpen);
+        return refusal;
+    }
     [[nodiscard]] StoreStatus commit();
     [[nodiscard]] StoreStatus recordOfDay(std::uint32_t key, std::uint16_t platz, DayNumber day,
                                           std::uint32_t beforeBase, DayRecord& out) const;
     [[nodiscard]] StoreStatus dayQuote(std::uint32_t key, std::uint16_t platz, DayNumber day,
                                        Quote& out) const;
-    [[nodiscard]] std::uint16_t lastSlotOf(std::size_t yearsBack);
+    [[nodiscard]] std::uint16_t lastSlotOf(std::size_t yearsBack) const;
     enum class Walk { Walked, Ended };
     template <class Visit>
     Walk walk(const IndexEntry& e, std::uint32_t n, std::uint32_t yearsBack, std::uint32_t start,
-              Visit&& visit);
+              Visit&& visit) const;
 
     void publish(const CommitProgressValues& v) const {
-        if (progress != nullptr) progress->update(v);
+        if (wiring.progress != nullptr) wiring.progress->update(v);
     }
 };
+
+// Steps 3 to 5 of a commit (see commit_journal.h), shared by the commit and the replay at open: the
+// journal's records and data header fields into `data` (mapped whole at the batch's new size), the
+// data file made durable, the new index written and renamed over 0000.IND, the journal emptied. Returns
+// 0 or errno; each step goes through `step` first.
+[[nodiscard]] int applyJournal(const std::string& dir, const journal::Parsed& j, MappedFile& data,
+                               store::DurableFile& journalFile, const std::function<void(CommitStep)>& step,
+                               const std::function<void(std::uint32_t done)>& recordsDone);
+// Step 5: the journal emptied and made durable.
+[[nodiscard]] int clearJournal(store::DurableFile& journalFile, const std::function<void(CommitStep)>& step);
 
 }  // namespace tessaro

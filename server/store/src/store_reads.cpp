@@ -13,7 +13,7 @@ constexpr std::uint32_t kMaxYearsBack = 1000;
 
 }  // namespace
 
-std::uint16_t StoreEngine::Impl::lastSlotOf(std::size_t yearsBack) {
+std::uint16_t StoreEngine::Impl::lastSlotOf(std::size_t yearsBack) const {
     if (const YearFile* y = yearFile(yearsBack)) return y->lastSlot;
     return static_cast<std::uint16_t>(
         kSlotSize * static_cast<std::size_t>(weekdaysInYear(year - static_cast<int>(yearsBack))));
@@ -26,7 +26,7 @@ std::uint16_t StoreEngine::Impl::lastSlotOf(std::size_t yearsBack) {
 // and including the year's last usable slot counts as a missing day.
 template <class Visit>
 StoreEngine::Impl::Walk StoreEngine::Impl::walk(const IndexEntry& e, std::uint32_t n, std::uint32_t yearsBack,
-                                                std::uint32_t start, Visit&& visit) {
+                                                std::uint32_t start, Visit&& visit) const {
     std::int64_t y = yearsBack;
     const auto firstDayOf = [&](std::int64_t i) { return dayFromDate(year - static_cast<int>(i), 1, 1); };
     const auto lastDayOf = [&](std::int64_t i) { return dayFromDate(year - static_cast<int>(i), 12, 31); };
@@ -56,8 +56,8 @@ StoreEngine::Impl::Walk StoreEngine::Impl::walk(const IndexEntry& e, std::uint32
             continue;
         }
         const std::uint32_t run = std::min(left, static_cast<std::uint32_t>((last - s) / kSlotSize + 1));
-        const bool hasBlock =
-            yf != nullptr && std::uint64_t{e.blockOffset} + kBlockSize <= yf->file.mappedSize();
+        const bool hasBlock = yf != nullptr && std::uint64_t{e.blockOffset} + kBlockSize <=
+                                                   blocksEnd(static_cast<std::size_t>(y));
         if (hasBlock) {
             const std::uint8_t* rec = yf->file.data() + e.blockOffset + s;
             for (std::uint32_t k = 0; k < run; ++k, rec += kSlotSize) visit(rec);

@@ -1,5 +1,8 @@
 // Opening stores: the work file, the year list, damaged stores and their failure numbers, and the
 // limits of the working index and the PendingBuffer.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -50,73 +53,195 @@ TEST_F(OpenTest, WorkFileIsMadeAnewAndHeldByOneEngine) {
     EXPECT_TRUE(second.open(dir_.dir()).ok());
 }
 
+// Files named like the work file that are not a plain file of their own are never opened through:
+// the store does not open, and what the name pointed at stays as it was.
+TEST_F(OpenTest, AWorkFileThatIsNoPlainFileIsRefused) {
+    makeStore();
+    const fs::path work = dir_.path() / kWorkFileName;
+    const fs::path victim = dir_.path() / "victim.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        int systemError;
+    };
+    const Case cases[] = {
+        {"a symbolic link to another file",
+         [&] {
+             writeFile(victim, std::vector<std::uint8_t>(100, 'v'));
+             fs::create_symlink(victim, work);
+         },
+         ELOOP},
+        {"a symbolic link to nowhere", [&] { fs::create_symlink(dir_.path() / "nowhere", work); }, ELOOP},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(work.c_str(), 0600), 0); }, EINVAL},
+        {"a directory", [&] { fs::create_directory(work); }, EISDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        StoreEngine e(clock_);
+        const StoreStatus st = e.open(dir_.dir());
+        EXPECT_EQ(st, (StoreStatus{kOpenWorkFileCreate, c.systemError}));
+        EXPECT_FALSE(e.isOpen());
+        EXPECT_FALSE(fs::exists(dir_.path() / "nowhere"));
+        if (fs::exists(victim)) {
+            EXPECT_EQ(readFile(victim), std::vector<std::uint8_t>(100, 'v'));
+        }
+        fs::remove_all(work);
+        fs::remove(victim);
+    }
+    openEngine(dayFromDate(kYear, 2, 2));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work)));
+}
+
+enum class Opens { No, ReadOnly, Writable };
+
 struct Damage {
     const char* what;
     std::function<void(const TempDir&)> apply;
-    std::uint32_t code;  // open failure, or the consistency failure of a store that opens
-    bool opens;
-    int systemError;
+    std::uint32_t code;  // the open failure, or what open reports for a store that opens
+    Opens opens;
+    const char* names = "";  // what the text for the user names
+    Recovery recovery = Recovery::None;
+    int systemError = 0;
+    bool readable = true;  // series (10, 1) still reads back (a damaged slot table reads other slots)
 };
 
-TEST_F(OpenTest, DamagedStoresGiveTheirNumbers) {
+// Each fact a write relies on, damaged on its own. A store that opens serves reads and, where the
+// damage could send a write astray, refuses every write with the failure number and leaves its files
+// exactly as they were.
+TEST_F(OpenTest, DamagedStoresGiveTheirNumbersAndRefuseWrites) {
     const int y = kYear;
     const auto index = [](const TempDir& d) { return indexPath(d); };
     const auto data = [y](const TempDir& d) { return yearPath(d, y); };
+    const auto prev = [y](const TempDir& d) { return yearPath(d, y - 1); };
     const auto grow = [](const fs::path& p, std::int64_t by) {
         fs::resize_file(p, static_cast<std::uintmax_t>(static_cast<std::int64_t>(fs::file_size(p)) + by));
     };
+    // The fixture's index: (1,0) (2,0) (10,1) (20,1) (30,2); blocks in the order of creation:
+    // (10,1) (1,0) (20,1) (30,2) (2,0).
+    const auto entryAt = [](std::size_t i) { return std::size_t{kIndexEntriesOffset + i * kIndexEntrySize}; };
+    const DayNumber base = dayFromDate(y, 1, 1) - 1;
+    const DayNumber written = tradingDay(y, 5);
+    DayNumber saturday = dayFromDate(y, 1, 10);
+    while (weekdayCode(saturday) != 0) ++saturday;
+    const auto slotWord = [&](DayNumber day) {
+        return kSlotTableOffset + 2 * static_cast<std::size_t>(day - base);
+    };
+    const auto word = [](DayNumber v) { return static_cast<std::uint16_t>(v); };
     const Damage cases[] = {
-        {"commit flag left at 1", [&](const TempDir& d) { patchU16(index(d), kHdrCommitFlag, 1); },
-         kInconsistentCommitFlag, true, 0},
-        {"commit flag and a lying size: the flag is tested first",
-         [&](const TempDir& d) {
-             patchU16(index(d), kHdrCommitFlag, 1);
-             patchU32(data(d), kHdrOwnSize, 5);
-         },
-         kInconsistentCommitFlag, true, 0},
+        {"commit flag left at 1 without a journal",
+         [&](const TempDir& d) { patchU16(index(d), kHdrCommitFlag, 1); }, kInconsistentCommitFlag,
+         Opens::ReadOnly, "Commit-Flag", Recovery::Failed},
         {"index size field lies", [&](const TempDir& d) { patchU32(index(d), kHdrOwnSize, 4711); },
-         kInconsistentIndexSize, true, 0},
+         kInconsistentIndexSize, Opens::ReadOnly, "0000.IND"},
         {"index grown after its header was written", [&](const TempDir& d) { grow(index(d), 16); },
-         kInconsistentIndexSize, true, 0},
+         kInconsistentIndexSize, Opens::ReadOnly, "0000.IND"},
         {"index partner field lies", [&](const TempDir& d) { patchU32(index(d), kHdrPartnerSize, 4711); },
-         kInconsistentIndexPartner, true, 0},
+         kInconsistentIndexPartner, Opens::ReadOnly, "0000.IND"},
         {"data size field lies", [&](const TempDir& d) { patchU32(data(d), kHdrOwnSize, 4711); },
-         kInconsistentDataSize, true, 0},
+         kInconsistentDataSize, Opens::ReadOnly, "2026.DAT"},
         {"data partner field lies", [&](const TempDir& d) { patchU32(data(d), kHdrPartnerSize, 4711); },
-         kInconsistentDataPartner, true, 0},
-        {"data file grown by a commit that never finished",
-         [&](const TempDir& d) { grow(data(d), kBlockSize); }, kInconsistentIndexPartner, true, 0},
-        {"index truncated inside its entries", [&](const TempDir& d) { grow(index(d), -8); },
-         kOpenIndexDamaged, false, 0},
-        {"index entry count runs past the file",
-         [&](const TempDir& d) { patchU32(index(d), kIndexCountOffset, 6); }, kOpenIndexDamaged, false, 0},
-        {"index shorter than its head", [&](const TempDir& d) { fs::resize_file(index(d), 40); },
-         kOpenIndexDamaged, false, 0},
-        {"index larger than the working index",
-         [&](const TempDir& d) { fs::resize_file(index(d), kWorkIndexBytes + 16); }, kOpenIndexDamaged, false,
-         0},
-        {"entry block outside the data file",
-         [&](const TempDir& d) { patchU32(index(d), kIndexEntriesOffset + kEntBlockOffset, 1u << 30); },
-         kOpenIndexDamaged, false, 0},
-        {"entry block inside the slot table",
-         [&](const TempDir& d) { patchU32(index(d), kIndexEntriesOffset + kEntBlockOffset, 40); },
-         kOpenIndexDamaged, false, 0},
-        {"data file cut below its blocks", [&](const TempDir& d) { grow(data(d), -100); }, kOpenIndexDamaged,
-         false, 0},
-        {"data file shorter than its slot table", [&](const TempDir& d) { fs::resize_file(data(d), 600); },
-         kOpenDataDamaged, false, 0},
-        {"word 509 leaves no room for the end marker",
-         [&](const TempDir& d) { patchU16(data(d), kLastSlotFileOffset, 2893); }, kOpenDataDamaged, false, 0},
+         kInconsistentDataPartner, Opens::ReadOnly, "2026.DAT"},
+        {"data file ends in part of a block", [&](const TempDir& d) { grow(data(d), 100); },
+         kInconsistentIndexPartner, Opens::ReadOnly, "2026.DAT"},
+        {"a zero-filled index",
+         [&](const TempDir& d) {
+             writeFile(index(d), std::vector<std::uint8_t>(fs::file_size(index(d)), 0));
+         },
+         kInconsistentIndexSize, Opens::ReadOnly, "0000.IND", Recovery::None, 0, false},
+        {"base day one day late",
+         [&](const TempDir& d) { patchU16(data(d), kSlotTableOffset, word(base + 1)); }, kOpenDataDamaged,
+         Opens::ReadOnly, "Wort 1 ", Recovery::None, 0, false},
+        {"base day before the year",
+         [&](const TempDir& d) { patchU16(data(d), kSlotTableOffset, word(base - 1)); }, kOpenDataDamaged,
+         Opens::ReadOnly, "Basistag", Recovery::None, 0, false},
+        {"a trading day's word names the next day's slot",
+         [&](const TempDir& d) { patchU16(data(d), slotWord(written), word(slotOffset(written) + 11)); },
+         kOpenDataDamaged, Opens::ReadOnly, "2026.DAT: Wort", Recovery::None, 0, false},
+        {"a Saturday's word names the Monday's slot",
+         [&](const TempDir& d) { patchU16(data(d), slotWord(saturday), word(slotOffset(saturday + 2))); },
+         kOpenDataDamaged, Opens::ReadOnly, "2026.DAT: Wort"},
+        {"word 509 one slot short",
+         [&](const TempDir& d) { patchU16(data(d), kLastSlotFileOffset, word(11 * weekdaysInYear(y) - 11)); },
+         kOpenDataDamaged, Opens::ReadOnly, "Wort 509"},
+        {"entry count lowered", [&](const TempDir& d) { patchU32(index(d), kIndexCountOffset, 4); },
+         kOpenIndexDamaged, Opens::ReadOnly, "4 Einträge"},
+        {"entry count, index size and both size fields lowered together",
+         [&](const TempDir& d) {
+             patchU32(index(d), kIndexCountOffset, 4);
+             grow(index(d), -16);
+             patchU32(index(d), kHdrOwnSize, static_cast<std::uint32_t>(indexFileSize(4)));
+             patchU32(data(d), kHdrPartnerSize, static_cast<std::uint32_t>(indexFileSize(4)));
+         },
+         kOpenIndexDamaged, Opens::ReadOnly, "5 Blöcke"},
+        {"two entries swapped",
+         [&](const TempDir& d) {
+             auto b = readFile(index(d));
+             std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(entryAt(3)),
+                              b.begin() + static_cast<std::ptrdiff_t>(entryAt(4)),
+                              b.begin() + static_cast<std::ptrdiff_t>(entryAt(4)));
+             writeFile(index(d), b);
+         },
+         kOpenIndexDamaged, Opens::ReadOnly, "WKN 20"},
+        {"an entry twice",
+         [&](const TempDir& d) {
+             auto b = readFile(index(d));
+             std::memcpy(b.data() + entryAt(4), b.data() + entryAt(3), kIndexEntrySize);
+             writeFile(index(d), b);
+         },
+         kOpenIndexDamaged, Opens::ReadOnly, "doppelt"},
+        {"an entry names another series' block",
+         [&](const TempDir& d) {
+             patchU32(index(d), entryAt(3) + kEntBlockOffset, static_cast<std::uint32_t>(blockOffset(3)));
+         },
+         kOpenIndexDamaged, Opens::ReadOnly, "gehört WKN 30"},
+        {"a block offset inside a block",
+         [&](const TempDir& d) {
+             patchU32(index(d), entryAt(4) + kEntBlockOffset,
+                      static_cast<std::uint32_t>(blockOffset(3) + 11));
+         },
+         kOpenIndexDamaged, Opens::ReadOnly, "kein Block"},
+        {"a block offset beyond the file",
+         [&](const TempDir& d) { patchU32(index(d), entryAt(4) + kEntBlockOffset, 1u << 30); },
+         kOpenIndexDamaged, Opens::ReadOnly, "kein Block"},
+        {"a block offset inside the slot table",
+         [&](const TempDir& d) { patchU32(index(d), entryAt(4) + kEntBlockOffset, 40); }, kOpenIndexDamaged,
+         Opens::ReadOnly, "kein Block"},
+        {"a block header names another key",
+         [&](const TempDir& d) { patchU32(data(d), static_cast<std::size_t>(blockOffset(2)), 21); },
+         kOpenIndexDamaged, Opens::ReadOnly, "gehört WKN 21"},
         {"previous year's word 509 is zero",
-         [&](const TempDir& d) { patchU16(yearPath(d, y - 1), kLastSlotFileOffset, 0); }, kOpenDataDamaged,
-         false, 0},
-        {"missing current year", [&](const TempDir& d) { fs::remove(data(d)); }, kOpenDataMapping, false,
-         ENOENT},
-        {"missing previous year", [&](const TempDir& d) { fs::remove(yearPath(d, y - 1)); }, kOpenDataMapping,
-         false, ENOENT},
-        {"missing index", [&](const TempDir& d) { fs::remove(index(d)); }, kOpenIndexOpen, false, ENOENT},
-        {"empty data file", [&](const TempDir& d) { fs::resize_file(data(d), 0); }, kOpenDataDamaged, false,
-         0},
+         [&](const TempDir& d) { patchU16(prev(d), kLastSlotFileOffset, 0); }, kOpenDataDamaged,
+         Opens::ReadOnly, "2025.DAT"},
+        {"previous year's size field lies", [&](const TempDir& d) { patchU32(prev(d), kHdrOwnSize, 99); },
+         kOpenDataDamaged, Opens::ReadOnly, "2025.DAT"},
+        {"previous year ends in part of a block", [&](const TempDir& d) { grow(prev(d), 5); },
+         kOpenDataDamaged, Opens::ReadOnly, "2025.DAT"},
+        // Blocks beyond a committed size that the index and both headers agree on: a commit that
+        // stopped before its journal. They go, and the store takes writes.
+        {"data file grown by a commit that stopped before its journal",
+         [&](const TempDir& d) { grow(data(d), kBlockSize); }, kInconsistentCommitFlag, Opens::Writable,
+         "verworfen", Recovery::Discarded},
+        {"index truncated below its head", [&](const TempDir& d) { fs::resize_file(index(d), 40); },
+         kOpenIndexDamaged, Opens::No},
+        {"index larger than the working index",
+         [&](const TempDir& d) { fs::resize_file(index(d), kWorkIndexBytes + 16); }, kOpenIndexDamaged,
+         Opens::No},
+        {"data file shorter than its slot table", [&](const TempDir& d) { fs::resize_file(data(d), 600); },
+         kOpenDataDamaged, Opens::No},
+        {"empty data file", [&](const TempDir& d) { fs::resize_file(data(d), 0); }, kOpenDataDamaged,
+         Opens::No},
+        {"missing current year", [&](const TempDir& d) { fs::remove(data(d)); }, kOpenDataMapping, Opens::No,
+         "", Recovery::None, ENOENT},
+        {"missing previous year", [&](const TempDir& d) { fs::remove(prev(d)); }, kOpenDataMapping, Opens::No,
+         "", Recovery::None, ENOENT},
+        {"missing index", [&](const TempDir& d) { fs::remove(index(d)); }, kOpenIndexOpen, Opens::No, "",
+         Recovery::None, ENOENT},
+    };
+    const auto files = [&](const TempDir& d) {
+        std::vector<std::vector<std::uint8_t>> all;
+        for (const fs::path& p : {index(d), data(d), prev(d)}) all.push_back(readFile(p));
+        return all;
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,48 +252,61 @@ TEST_F(OpenTest, DamagedStoresGiveTheirNumbers) {
             StoreEngine e(clock_);
             ASSERT_TRUE(e.open(fresh.dir()).ok());
             for (std::uint32_t key : {10u, 20u, 30u})
-                ASSERT_TRUE(e.writeQuote(key, 1, tradingDay(kYear, 5), quote(100 + key)).ok());
+                ASSERT_TRUE(e.writeQuote(key, key == 30 ? 2 : 1, written, quote(100 + key)).ok());
             ASSERT_TRUE(e.commit().ok());
         }
         c.apply(fresh);
+        const auto before = files(fresh);
         std::vector<std::uint32_t> warned;
         StoreEngine e(clock_);
         e.setConsistencyWarning([&](std::uint32_t f) { warned.push_back(f); });
         const StoreStatus st = e.open(fresh.dir());
         Quote q{};
-        if (c.opens) {
-            EXPECT_TRUE(st.ok()) << st.code;
-            EXPECT_EQ(e.consistencyFailure(), c.code);
-            EXPECT_EQ(e.lastError().code, c.code);
-            EXPECT_EQ(warned, std::vector<std::uint32_t>{c.code});
-            // The store serves as usual.
-            EXPECT_TRUE(e.readDayQuote(20, 1, tradingDay(kYear, 5), q).ok());
-            EXPECT_EQ(q, quote(120));
-        } else {
-            EXPECT_EQ(st.code, c.code);
-            EXPECT_EQ(st.systemError, c.systemError);
+        if (c.opens == Opens::No) {
+            EXPECT_EQ(st, (StoreStatus{c.code, c.systemError}));
             EXPECT_EQ(e.lastError(), st);
             EXPECT_TRUE(warned.empty());
             EXPECT_FALSE(e.isOpen());
-            EXPECT_EQ(e.readDayQuote(20, 1, tradingDay(kYear, 5), q).code, kStatusNotOpen);
+            EXPECT_EQ(e.readDayQuote(20, 1, written, q).code, kStatusNotOpen);
             EXPECT_EQ(e.writeQuote(20, 1, tradingDay(kYear, 6), q).code, kStatusNotOpen);
+            continue;
+        }
+        ASSERT_TRUE(st.ok()) << st.code;
+        EXPECT_EQ(e.consistencyFailure(), c.code);
+        EXPECT_EQ(e.lastError().code, c.code);
+        EXPECT_EQ(warned, std::vector<std::uint32_t>{c.code});
+        EXPECT_EQ(e.recovery(), c.recovery);
+        EXPECT_NE(e.consistencyText().find(c.names), std::string::npos) << e.consistencyText();
+        if (c.readable) {
+            EXPECT_TRUE(e.readDayQuote(10, 1, written, q).ok());
+            EXPECT_EQ(q, quote(110));
+        }
+        const DayNumber next = tradingDay(kYear, 6);
+        if (c.opens == Opens::ReadOnly) {
+            EXPECT_EQ(e.writeRefusal().code, c.code);
+            EXPECT_EQ(e.writeQuote(10, 1, next, quote(5)).code, c.code);
+            EXPECT_EQ(e.writeStoredRecord(99, 1, next, DayRecord{}).code, c.code);
+            EXPECT_EQ(e.markNotTraded(1, written, {}).code, c.code);
+            EXPECT_EQ(e.findOrCreate(98, 1, next).code, c.code);
+            EXPECT_EQ(e.beginTransaction().code, c.code);
+            EXPECT_EQ(e.endTransaction().code, c.code);
+            EXPECT_EQ(e.commit().code, c.code);
+            EXPECT_EQ(e.raiseLastUpdateDay(next).code, c.code);
+            EXPECT_EQ(e.writeLastBackupDay(next).code, c.code);
+            EXPECT_EQ(e.pendingCount(), 0u);
+            e.close();
+            EXPECT_TRUE(before == files(fresh)) << "a refused store was written";
+        } else {
+            EXPECT_TRUE(e.writeRefusal().ok());
+            ASSERT_TRUE(e.writeQuote(10, 1, next, quote(5)).ok());
+            ASSERT_TRUE(e.commit().ok());
+            e.close();
+            warned.clear();
+            ASSERT_TRUE(e.open(fresh.dir()).ok());
+            EXPECT_TRUE(warned.empty());
+            EXPECT_TRUE(e.readDayQuote(10, 1, next, q).ok());
         }
     }
-}
-
-// A commit on a store that opened with a warning puts the headers right again.
-TEST_F(OpenTest, CommitRepairsTheHeadersOfAnInconsistentStore) {
-    filledStore();
-    patchU16(indexPath(dir_), kHdrCommitFlag, 1);
-    patchU32(yearPath(dir_, kYear), kHdrOwnSize, 1);
-    ASSERT_TRUE(tryOpen().ok());
-    EXPECT_EQ(engine_->consistencyFailure(), kInconsistentCommitFlag);
-    ASSERT_TRUE(engine_->writeQuote(40, 1, tradingDay(kYear, 6), quote(5)).ok());
-    ASSERT_TRUE(engine_->commit().ok());
-    engine_->close();
-    warnings_.clear();
-    ASSERT_TRUE(tryOpen().ok());
-    EXPECT_TRUE(warnings_.empty());
 }
 
 TEST_F(OpenTest, AMissingOlderYearEndsTheYearList) {
@@ -193,53 +331,38 @@ TEST_F(OpenTest, AMissingOlderYearEndsTheYearList) {
     EXPECT_EQ(header.Status, -1);  // 2023 exists but lies behind the gap
 }
 
-// The working index takes 196,608 entries; a write that needs more is refused and changes nothing.
+// A full working index refuses new series and changes nothing; an existing series still takes quotes.
+// (Shown with a small capacity: a real store of 196,608 blocks would take 570 MB.) A store holding
+// more entries than the engine can take opens for reading only.
 TEST_F(OpenTest, FullWorkingIndexRefusesNewSeries) {
     makeStore();
-    const std::uint32_t n = kMaxIndexEntries - 1;
-    const std::uint64_t dataSize = dataFileSize(1);
-    const std::uint64_t indexSize = indexFileSize(n);
-    fs::resize_file(yearPath(dir_, kYear), dataSize);
-    auto idx = readFile(indexPath(dir_));
-    idx.resize(indexSize);
+    clock_.set(dayFromDate(kYear, 4, 1));
+    engine_ = std::make_unique<StoreEngine>(clock_);
+    engine_->setIndexCapacity(7);
+    ASSERT_TRUE(engine_->open(dir_.dir()).ok());
     const DayNumber day = tradingDay(kYear, 3);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        // Place entry (1, 0) first, then series 1000.. at Platz 1; every block at the one block.
-        const IndexEntry e =
-            i == 0 ? IndexEntry{1,
-                                0,
-                                0,
-                                static_cast<std::uint16_t>(day),
-                                static_cast<std::uint16_t>(0xFFFF),
-                                kFirstBlockOffset}
-                   : IndexEntry{999 + i, 1, 0, static_cast<std::uint16_t>(day), 0, kFirstBlockOffset};
-        storeRecord(idx.data() + indexFileSize(i), e);
-    }
-    store32(idx.data() + kIndexCountOffset, n);
-    store32(idx.data() + kHdrOwnSize, static_cast<std::uint32_t>(indexSize));
-    store32(idx.data() + kHdrPartnerSize, static_cast<std::uint32_t>(dataSize));
-    writeFile(indexPath(dir_), idx);
-    patchU32(yearPath(dir_, kYear), kHdrOwnSize, static_cast<std::uint32_t>(dataSize));
-    patchU32(yearPath(dir_, kYear), kHdrPartnerSize, static_cast<std::uint32_t>(indexSize));
-
-    openEngine(dayFromDate(kYear, 4, 1));
-    EXPECT_TRUE(warnings_.empty());
-    ASSERT_TRUE(engine_->writeQuote(5000000, 1, day, quote(10)).ok());  // the last free entry
-    EXPECT_EQ(engine_->entryCount(), kMaxIndexEntries);
+    for (std::uint32_t key = 100; key < 106; ++key)
+        ASSERT_TRUE(engine_->writeQuote(key, 1, day, quote(10)).ok());
+    EXPECT_EQ(engine_->entryCount(), 7u);  // the place entry and six series
     const std::uint32_t pending = engine_->pendingCount();
-    EXPECT_EQ(engine_->writeQuote(5000001, 1, day, quote(10)).code, kStatusIndexFull);
-    EXPECT_EQ(engine_->writeQuote(5000001, 9, day, quote(10)).code, kStatusIndexFull);
-    EXPECT_EQ(engine_->findOrCreate(5000002, 1, day).code, kStatusIndexFull);
+    EXPECT_EQ(engine_->writeQuote(200, 1, day, quote(10)).code, kStatusIndexFull);
+    EXPECT_EQ(engine_->writeQuote(201, 9, day, quote(10)).code, kStatusIndexFull);
+    EXPECT_EQ(engine_->findOrCreate(202, 1, day).code, kStatusIndexFull);
     EXPECT_EQ(engine_->pendingCount(), pending);
-    EXPECT_EQ(engine_->entryCount(), kMaxIndexEntries);
-    ASSERT_TRUE(engine_->writeQuote(1500, 1, day, quote(10)).ok());  // an existing series still takes quotes
+    EXPECT_EQ(engine_->entryCount(), 7u);
+    ASSERT_TRUE(engine_->writeQuote(103, 1, day, quote(20)).ok());
     ASSERT_TRUE(engine_->commit().ok());
-    EXPECT_EQ(fs::file_size(indexPath(dir_)), kWorkIndexBytes);
+    engine_->close();
+
+    engine_->setIndexCapacity(6);
+    ASSERT_TRUE(engine_->open(dir_.dir()).ok());
+    EXPECT_EQ(engine_->writeRefusal().code, kOpenIndexDamaged);
+    Quote q{};
+    ASSERT_TRUE(engine_->readDayQuote(103, 1, day, q).ok());
+    EXPECT_EQ(q, quote(20));
     engine_->close();
     ASSERT_TRUE(tryOpen().ok());
     EXPECT_TRUE(warnings_.empty());
-    Quote q{};
-    ASSERT_TRUE(engine_->readDayQuote(5000000, 1, day, q).ok());
 }
 
 // The PendingBuffer takes 1,398,101 entries; the next write is refused until a commit empties it.

@@ -9,16 +9,17 @@
 // and close() poll the backup-running flag every pollInterval() without it, and the backup hook of
 // raiseLastUpdateDay() runs after the lock is released. Callbacks (progress, warning, backup hook)
 // are called on the thread of the operation that triggers them and must not call back into the
-// engine, except the backup hook, which may.
+// engine, except the backup hook and the warning, which run after the lock is released and may.
 //
 // Lock-free for display: the counters (newSeriesCount, recordsWrittenCount, pendingCount,
 // entryCount) and the flags (backup, import, check running) are atomics any thread may read at any
 // time; the flags are set by their owners (backup thread, import thread, check) and polled by others.
 //
-// Who calls what: open/close from the server program (and the directory switch of the write
-// channel); writes, transactions and raiseLastUpdateDay from the write channel and the import
-// thread; reads from the read channel, the import and the window; writeLastBackupDay from the backup
-// thread; the block walk (dataBlockCount, readBlockHeader, lookupEntry) from the check thread.
+// Who calls what: open/close from the server program, switchDirectory from the write channel;
+// writes, transactions (abortTransaction when a writer went away) and raiseLastUpdateDay from the
+// write channel and the import thread; reads from the read channel, the import and the window;
+// writeLastBackupDay from the backup thread; the block walk (dataBlockCount, readBlockHeader, lookupEntry)
+// from the check thread.
 //
 // Failures are numbers, never exceptions: see the status constants below. Open failures carry the
 // system error code (errno) beside the number; so does a failed commit (10000 + errno).
@@ -40,6 +41,8 @@
 #include "server/store_format.h"
 
 namespace tessaro {
+
+struct EngineWiring;
 
 // The result of an engine operation: the status number as the channel carries it, and the system
 // error code (errno) where the failure came with one.
@@ -68,28 +71,42 @@ using protocol::kStatusPendingFull;
 using protocol::kStatusStoredBeforeBase;
 
 // ---- open failures (the store does not open; errno beside) ----
-inline constexpr std::uint32_t kOpenWorkFileCreate = 190000;  // also: another engine holds the directory
+inline constexpr std::uint32_t kOpenWorkFileCreate = 190000;  // also: another engine holds the directory,
+                                                              // or the work file is a link (ELOOP) or
+                                                              // no regular file (EINVAL)
 inline constexpr std::uint32_t kOpenWorkFileMapping = 200000;
 inline constexpr std::uint32_t kOpenWorkFileView = 210000;
+// A directory to switch to that is no store directory: a path that is not absolute or has "." or
+// ".." parts (EINVAL), that does not exist (ENOENT) or is no directory (ENOTDIR). A directory
+// without its index or year files gives the open's numbers below.
+inline constexpr std::uint32_t kOpenNoStoreDirectory = 300000;
 inline constexpr std::uint32_t kOpenIndexOpen = 310000;
 inline constexpr std::uint32_t kOpenIndexMapping = 320000;
 inline constexpr std::uint32_t kOpenIndexView = 330000;
 inline constexpr std::uint32_t kOpenDataMapping = 350000;  // also a missing current or previous year file
 inline constexpr std::uint32_t kOpenDataView = 360000;
-// Damage that would make the engine read or write outside a file (the store does not open):
-// the index is shorter than its 48-byte head, holds more than 196,608 entries, its entry count runs
-// past its end, or an entry's block is not a whole block inside the current year's file.
-inline constexpr std::uint32_t kOpenIndexDamaged = 550000;
-// The current or previous year's file is shorter than header and slot table, or its slot table puts
-// a slot or the end marker outside the block.
-inline constexpr std::uint32_t kOpenDataDamaged = 560000;
 
-// ---- consistency tests (the store opens and serves; the warning callback is told) ----
+// ---- what open finds (the store opens; the warning callback is told) ----
+// An interrupted commit was found. Recovered (the batch replayed whole from the journal, or
+// discarded whole), the store takes writes again; not recoverable, it refuses them. recovery() says
+// which, consistencyText() says it in words.
 inline constexpr std::uint32_t kInconsistentCommitFlag = 500000;
+// The header tests. Each means that the files do not fit each other: the store serves reads and
+// refuses writes (a commit would make the damage permanent).
 inline constexpr std::uint32_t kInconsistentIndexSize = 510000;
 inline constexpr std::uint32_t kInconsistentIndexPartner = 520000;
 inline constexpr std::uint32_t kInconsistentDataSize = 530000;
 inline constexpr std::uint32_t kInconsistentDataPartner = 540000;
+// Damage found by the checks of everything a write relies on (the store serves reads, refuses
+// writes): index size against its count, more entries than the index holds, entries out of order or
+// twice, a block offset that is no block of the current year, a block whose header names another
+// series, blocks in the data file against entries. As an open failure: an index shorter than its
+// 48-byte head or larger than the working index.
+inline constexpr std::uint32_t kOpenIndexDamaged = 550000;
+// Damage of a year file: the current year's base day or a slot word that is not its day's slot,
+// word 509, a size that is not header, slot table and whole blocks; an older year's size, size field
+// or word 509. As an open failure: a current year file shorter than its header and slot table.
+inline constexpr std::uint32_t kOpenDataDamaged = 560000;
 
 // The text of the warning the program shows for a failed consistency test (warning icon, the
 // program's default caption).
@@ -134,6 +151,34 @@ struct EntryFacts {
     std::uint32_t count = 0;  // series at the place for a place entry, 0 for a series
 };
 
+// The steps of a commit (and of its replay at open) that change a file, in the order a commit takes
+// them. A test hook sees each step before it is taken (see setCommitStepHook) and may end the process
+// there, as a crash or a power cut would.
+enum class CommitStep : std::uint8_t {
+    CreateJournal,    // open only: the journal file made (once per store) and its name made durable
+    GrowDataFile,     // the current year's file grows by the new blocks
+    SyncNewBlocks,    // the new blocks (headers, end markers, their records) made durable
+    WriteJournal,     // the records for existing blocks, the new data header and index, the mark
+    SyncJournal,      // from here on the batch is committed: a crash leaves it to the replay
+    RaiseCommitFlag,  // the index's commit flag 1, for readers that do not know the journal
+    WriteRecords,     // once per 1000 records written in place
+    SyncDataFile,     // the records and the new data header made durable
+    WriteIndexCopy,   // the new index as xxxx.IND
+    SyncIndexCopy,
+    RenameIndexCopy,  // xxxx.IND renamed over 0000.IND
+    SyncIndexDirectory,
+    ClearJournal,     // the journal emptied and made durable: the commit is complete
+    CutBackDataFile,  // recovery only: the blocks of a discarded batch cut off the data file
+};
+
+// What open did about an interrupted commit.
+enum class Recovery : std::uint8_t {
+    None,       // none was found
+    Replayed,   // the batch was committed (its journal complete) and is now whole in the store
+    Discarded,  // the batch had not been committed; none of it is in the store
+    Failed,     // the journal or the files do not fit each other: nothing was changed, writes refused
+};
+
 class StoreEngine {
   public:
     // The clock gives the current year at open; it must outlive the engine.
@@ -152,27 +197,56 @@ class StoreEngine {
     [[nodiscard]] StoreSettings settings() const;
     // How often endTransaction() and close() look at the backup-running flag (1000 ms by default).
     void setPollInterval(std::chrono::milliseconds interval);
+    // For tests: called before every step of a commit or a replay that changes a file (on the thread
+    // of the commit, with the store lock held); it may end the process to show what a crash there
+    // leaves. Must not call into the engine.
+    void setCommitStepHook(std::function<void(CommitStep)> hook);
+    // For tests: the working index takes at most `entries` entries (196,608 and no more by default).
+    void setIndexCapacity(std::uint32_t entries);
 
     // ---- lifecycle ----
-    // Opens the store in `dir` (a trailing '/' is optional): creates the work file (locked, so a
-    // second engine on the same directory gets 190000 with EWOULDBLOCK; mapped privately, as only
-    // this engine uses it and it is made anew at every open), maps the current and the
-    // previous year's file and the index, copies the index into the work file and runs the
-    // consistency tests. An open store is closed first. The open failure numbers are listed above;
-    // a failed consistency test still returns ok (the failure is in consistencyFailure()).
+    // Opens the store in `dir` (a trailing '/' is optional): creates the work file (never through a
+    // symbolic link, and only as a regular file; locked, so a second engine on the same directory gets
+    // 190000 with EWOULDBLOCK; mapped privately, as only this engine uses it and it is made anew at
+    // every open), finishes or discards an interrupted commit (recovery()), maps the year files and
+    // the index, copies the index into the work file and checks everything a write relies on. An
+    // open store is closed first. The open failure numbers are listed above. A store that fails a
+    // check still opens (status ok): it serves reads and refuses writes, see writeRefusal().
     [[nodiscard]] StoreStatus open(const std::string& dir);
     // Waits while a backup runs, then unmaps and closes every file. Uncommitted writes are dropped.
     void close();
     [[nodiscard]] bool isOpen() const;
+
+    // Checks a directory to switch to without touching it: an absolute path without "." or ".."
+    // parts, symbolic links resolved, naming a directory that holds 0000.IND and the current and the
+    // previous year's files as regular files. `resolved` gets the directory with a trailing '/'.
+    // 300000, 310000 or 350000 with errno otherwise.
+    [[nodiscard]] StoreStatus checkStoreDirectory(const std::string& path, std::string& resolved) const;
+    // The directory switch: checks the target, waits while a backup runs, opens the store there and
+    // only then lets go of the current one (its uncommitted writes are dropped). A refused or failed
+    // switch leaves the current store open and serving, and returns the failure. Switching to the
+    // directory that is open already opens it again.
+    [[nodiscard]] StoreStatus switchDirectory(const std::string& path);
 
     [[nodiscard]] const Clock& clock() const { return clock_; }
     [[nodiscard]] int currentYear() const;        // the year of year file 0 (0 when closed)
     [[nodiscard]] std::string directory() const;  // with trailing '/'
     [[nodiscard]] std::string indexFilePath() const;
     [[nodiscard]] std::string currentYearFilePath() const;
-    [[nodiscard]] StoreStatus lastError() const;             // number and errno of the last failure
-    [[nodiscard]] std::uint32_t consistencyFailure() const;  // 0 when every test passed at open
-    [[nodiscard]] DayNumber baseDay() const;                 // word 0 of the current year's slot table
+    [[nodiscard]] StoreStatus lastError() const;  // number and errno of the last failure
+    // 500000 when open found an interrupted commit (recovered or not), else the number of the first
+    // check that failed (510000..560000), 0 when all passed. The warning callback gets the same.
+    [[nodiscard]] std::uint32_t consistencyFailure() const;
+    // What open did about an interrupted commit.
+    [[nodiscard]] Recovery recovery() const;
+    // The recovery done and the fault found at open, in words for the user ("" when all is well).
+    [[nodiscard]] std::string consistencyText() const;
+    // Why writes are refused (every write, transaction, commit and header day answers with it), or 0:
+    // the check that failed at open, 500000 for a commit that could not be recovered, or 10000 +
+    // errno for a commit that failed after its batch was committed to the journal (the batch is then
+    // made whole at the next open).
+    [[nodiscard]] StoreStatus writeRefusal() const;
+    [[nodiscard]] DayNumber baseDay() const;  // word 0 of the current year's slot table
 
     // ---- index ----
     // Finds the series or place entry (key, Platz); false when absent.
@@ -198,14 +272,20 @@ class StoreEngine {
     // ---- transactions ----
     // Commits first when dirty; clears the new-series and new-entry counters.
     [[nodiscard]] StoreStatus beginTransaction();
+    // Drops every write since the last commit (the working index as committed, the PendingBuffer
+    // empty, clean) and ends the transaction: for a writer that went away in the middle of its batch.
+    [[nodiscard]] StoreStatus abortTransaction();
     // Waits (unlocked) while a backup runs, then commits when dirty.
     [[nodiscard]] StoreStatus endTransaction();
-    // Applies every pending write now: grows the year file and the index by the new entries, copies
-    // the records in the order they were written, and then writes the index (commit flag 1 in the
-    // index file meanwhile) and both headers. The batch flushes (every 100 new blocks, every 1000
-    // records) start the write-back; the records are on disk before the index is touched, the index
-    // before the headers. A failure returns 10000 + errno and keeps every pending write for the next
-    // commit; nothing is lost and a retry finishes the job.
+    // Applies every pending write now, atomically and durably: after a crash or a power cut at any
+    // instant the store reopens with every earlier commit intact and this batch either whole or
+    // absent (the order of the steps and the journal are described in commit_journal.h). The new
+    // blocks are written beyond the committed end of the year file, the other records and the new
+    // index go to the journal, which is made durable with its commit mark before anything in place
+    // changes; the new index then replaces 0000.IND by a rename. Does nothing when clean. A failure
+    // before the mark returns 10000 + errno, changes nothing committed and keeps every pending write
+    // for the next commit; a failure after it returns 10000 + errno too, keeps the batch in the
+    // journal for the next open and refuses writes until then.
     [[nodiscard]] StoreStatus commit();
     [[nodiscard]] bool transactionOpen() const { return transaction_.load(std::memory_order_relaxed); }
     [[nodiscard]] bool dirty() const { return dirty_.load(std::memory_order_relaxed); }
@@ -279,8 +359,11 @@ class StoreEngine {
 
   private:
     struct Impl;
+    // The counters, flags and header days as the store that is open now has them.
+    void adoptOpenedState();
 
     const Clock& clock_;
+    std::unique_ptr<EngineWiring> wiring_;
     std::unique_ptr<Impl> impl_;
     mutable std::mutex lock_;
     std::atomic<bool> transaction_{false};
