@@ -63,6 +63,7 @@ BuildResult StoreHistoryWriter::open(const std::filesystem::path& dir) {
     auto state = std::make_unique<State>();
     state->dir = dir;
     if (BuildResult r = state->lock.acquire(dir); !r.ok()) return r;
+    if (BuildResult r = settleInterruptedCommit(dir, current); !r.ok()) return r;
     if (BuildResult r = state->index.openExisting(indexFilePath(dir), true); !r.ok()) return r;
     MappedStoreFile& cur = state->years[current];
     if (BuildResult r = cur.openExisting(yearFilePath(dir, current), true); !r.ok()) return r;

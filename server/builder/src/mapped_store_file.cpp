@@ -16,8 +16,15 @@ BuildResult systemFailure(const char* what, const std::filesystem::path& path, i
 
 BuildResult StoreDirectoryLock::acquire(const std::filesystem::path& dir) {
     const std::filesystem::path path = dir / store::kWorkFileName;
-    if (const int err = file_.open(path, O_RDWR | O_CREAT, 0600); err != 0)
+    // Never through a link: the file is only locked here, but the engine truncates it at every open.
+    if (const int err = file_.open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600); err != 0)
         return systemFailure("cannot open", path, err);
+    std::uint64_t size = 0;
+    bool regular = false;
+    if (const int err = file_.fileInfo(size, regular); err != 0 || !regular) {
+        file_.close();
+        return systemFailure("cannot use", path, err != 0 ? err : EINVAL);
+    }
     if (const int err = file_.lockExclusive(); err != 0) {
         file_.close();
         if (err == EWOULDBLOCK)

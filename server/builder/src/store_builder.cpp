@@ -91,6 +91,8 @@ BuildResult createYearFile(const std::filesystem::path& dir, int year) {
 
     StoreDirectoryLock lock;
     if (BuildResult r = lock.acquire(dir); !r.ok()) return r;
+    // A crash in the old year's last commit: its batch belongs to the old year and is settled first.
+    if (BuildResult r = settleInterruptedCommit(dir, current); !r.ok()) return r;
     MappedStoreFile index, previous;
     if (BuildResult r = index.openExisting(indexFilePath(dir), true); !r.ok()) return r;
     if (BuildResult r = previous.openExisting(yearFilePath(dir, year - 1), false); !r.ok()) return r;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "server/store_recovery.h"
+
 namespace tessaro::builder_detail {
 
 BuildResult checkDirectory(const std::filesystem::path& dir) {
@@ -84,6 +86,16 @@ const char* consistencyText(int failure) {
         default:
             return "unknown failure";
     }
+}
+
+BuildResult settleInterruptedCommit(const std::filesystem::path& dir, int currentYear) {
+    const store::RecoveryOutcome r = store::recoverInterruptedCommit(dir.string() + "/", currentYear);
+    if (r.what == Recovery::Failed)
+        return BuildResult::failure(BuildStatus::Inconsistent, "the store in " + dir.string() +
+                                                                   " has an unfinished commit that cannot be "
+                                                                   "settled; nothing was changed: " +
+                                                                   r.text);
+    return BuildResult::success();
 }
 
 void setSizes(MappedStoreFile& file, std::uint64_t partnerSize) {

@@ -25,6 +25,11 @@ namespace tessaro::builder_detail {
 [[nodiscard]] int consistencyFailure(const MappedStoreFile& index, const MappedStoreFile& currentYear);
 [[nodiscard]] const char* consistencyText(int failure);
 
+// Finishes or discards a commit of the engine that a crash interrupted (the caller holds the store
+// directory's lock): the builder writes only on a store whose last commit is settled, or a later
+// replay would overwrite what it wrote. Inconsistent when that cannot be done.
+[[nodiscard]] BuildResult settleInterruptedCommit(const std::filesystem::path& dir, int currentYear);
+
 // Writes the header fields "size" and "partner" of a mapped store file.
 void setSizes(MappedStoreFile& file, std::uint64_t partnerSize);
 

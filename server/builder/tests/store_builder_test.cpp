@@ -168,6 +168,48 @@ TEST_F(StoreBuilder, NewYearRefusals) {
     EXPECT_FALSE(std::filesystem::exists(yearFilePath(dir, 2026)));
     std::filesystem::remove(indexFilePath(dir));
     EXPECT_EQ(createYearFile(dir, 2026).status, BuildStatus::FileMissing);
+    // The work file, whose lock keeps a server off, is never reached through a link.
+    const auto victim = dir / "victim";
+    std::ofstream(victim) << "keep";
+    std::filesystem::remove(dir / store::kWorkFileName);
+    std::filesystem::create_symlink(victim, dir / store::kWorkFileName);
+    EXPECT_EQ(createYearFile(dir, 2026).status, BuildStatus::IoError);
+    EXPECT_EQ(std::filesystem::file_size(victim), 4u);
+}
+
+// The old year's last commit was cut short after its journal was durable: the new year is made only
+// after that batch is whole, so the new year's file has blocks for the series it created.
+TEST_F(StoreBuilder, NewYearAfterAnInterruptedCommitOfTheOldYear) {
+    ASSERT_TRUE(createStore(dir, 2025).ok());
+    const DayNumber dec31 = dayFromDate(2025, 12, 31);
+    const auto inTheWay = dir / "xxxx.IND";
+    {
+        FixedClock clock(dec31);
+        StoreEngine engine(clock);
+        expectCleanOpen(engine, dir);
+        ASSERT_TRUE(engine.writeQuote(710000, 1, dec31, {1300, 1150, 1250, 1100, 700}).ok());
+        ASSERT_TRUE(engine.writeQuote(840400, 7, dec31, {7000, 7000, 7000, 7000, 10}).ok());
+        engine.setCommitStepHook([&](CommitStep s) {
+            if (s == CommitStep::WriteIndexCopy) std::filesystem::create_directory(inTheWay);
+        });
+        ASSERT_FALSE(engine.commit().ok());
+    }
+    std::filesystem::remove(inTheWay);
+    const BuildResult r = createYearFile(dir, 2026);
+    ASSERT_TRUE(r.ok()) << r.message;
+
+    FixedClock clock(dayFromDate(2026, 1, 2));
+    StoreEngine engine(clock);
+    expectCleanOpen(engine, dir);
+    EXPECT_EQ(engine.entryCount(), 4u);
+    EXPECT_EQ(engine.recovery(), Recovery::None);
+    ASSERT_TRUE(engine.writeQuote(840400, 7, dayFromDate(2026, 1, 2), {7100, 7100, 7100, 7100, 10}).ok());
+    ASSERT_TRUE(engine.commit().ok());
+    protocol::SeriesHeader header{};
+    protocol::DayQuote days[3]{};  // 31 December, 1 January (no quote), 2 January
+    ASSERT_TRUE(engine.readSeries(840400, 7, 3, 1, slotOffset(dec31), header, days).ok());
+    EXPECT_EQ(days[0].Close, 7000u);
+    EXPECT_EQ(days[2].Close, 7100u);
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ inline constexpr std::size_t kRecordSize = 15;
 inline constexpr std::size_t kDataHeaderSize = 32;
 inline constexpr std::size_t kMarkSize = 16;
 // The largest journal: every PendingBuffer entry and the largest index.
-inline constexpr std::size_t kMaxJournalSize = kJournalHeaderSize + 1'398'101 * kRecordSize + kDataHeaderSize +
-                                               3'145'776 + kMarkSize;
+inline constexpr std::size_t kMaxJournalSize =
+    kJournalHeaderSize + 1'398'101 * kRecordSize + kDataHeaderSize + 3'145'776 + kMarkSize;
 
 struct Header {
     std::uint32_t year = 0;

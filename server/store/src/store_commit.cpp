@@ -211,9 +211,10 @@ StoreStatus StoreEngine::Impl::commit() {
     owner.dirty_.store(false, std::memory_order_relaxed);
     const auto afterMark = [&](int err) {
         refusal = commitFailure(err);
-        conditionText = "Ein Schreibvorgang ist im Journal gesichert, konnte aber nicht eingetragen werden "
-                        "(Fehler " +
-                        std::to_string(err) + "); er wird beim nächsten Öffnen nachgetragen.";
+        conditionText =
+            "Ein Schreibvorgang ist im Journal gesichert, konnte aber nicht eingetragen werden "
+            "(Fehler " +
+            std::to_string(err) + "); er wird beim nächsten Öffnen nachgetragen.";
         return failed(err);
     };
 

@@ -33,7 +33,8 @@ RecoveryOutcome cutBack(const std::string& dir, int year, const std::function<vo
     std::uint64_t dataSize = 0, indexSize = 0;
     if (data.open(dir + yearFileName(year), O_RDWR) != 0 || data.fileSize(dataSize) != 0) return {};
     if (index.open(dir + kIndexFileName, O_RDONLY) != 0 || index.fileSize(indexSize) != 0) return {};
-    if (dataSize < kFirstBlockOffset || indexSize < kIndexEntriesOffset || indexSize > kWorkIndexBytes) return {};
+    if (dataSize < kFirstBlockOffset || indexSize < kIndexEntriesOffset || indexSize > kWorkIndexBytes)
+        return {};
     if (data.map(kHeaderSize, false) != 0 || index.map(kHeaderSize, false) != 0) return {};
     const std::uint32_t committed = load32(data.data() + kHdrOwnSize);
     const bool agreed = load32(index.data() + kHdrPartnerSize) == committed &&
@@ -72,7 +73,8 @@ RecoveryOutcome replay(const std::string& dir, const journal::Parsed& j, Durable
     const bool before = live.size() == j.header.oldIndexSize && identity == j.header.oldIndexIdentity;
     const bool after = live.size() == j.header.newIndexSize && identity == journal::indexIdentity(j.index);
     if (!before && !after)
-        return failedOutcome("0000.IND passt weder zum Stand vor noch zu dem nach dem Schreibvorgang im Journal.");
+        return failedOutcome(
+            "0000.IND passt weder zum Stand vor noch zu dem nach dem Schreibvorgang im Journal.");
     if (!before) {
         // The new index was renamed into place only after the records were durable: all is done but
         // emptying the journal.
@@ -93,7 +95,8 @@ RecoveryOutcome replay(const std::string& dir, const journal::Parsed& j, Durable
     if (int e = data.map(static_cast<std::size_t>(size), true); e != 0)
         return failedOutcome(dataName + " kann nicht eingeblendet werden (" + errorText(e) + ").");
     if (int e = applyJournal(dir, j, data, journalFile, step, {}); e != 0)
-        return failedOutcome("das Nachtragen scheiterte (" + errorText(e) + "); das Journal bleibt erhalten.");
+        return failedOutcome("das Nachtragen scheiterte (" + errorText(e) +
+                             "); das Journal bleibt erhalten.");
     return {Recovery::Replayed, kReplayedText};
 }
 
@@ -109,7 +112,8 @@ RecoveryOutcome recoverInterruptedCommit(const std::string& dir, int currentYear
     std::vector<std::uint8_t> bytes;
     const int e = readWholeFile(path, journal::kMaxJournalSize, bytes);
     if (e == ENOENT || (e == 0 && bytes.empty())) return cutBack(dir, currentYear, step);
-    if (e != 0 && e != EFBIG) return failedOutcome("xxxx.JNL kann nicht gelesen werden (" + errorText(e) + ").");
+    if (e != 0 && e != EFBIG)
+        return failedOutcome("xxxx.JNL kann nicht gelesen werden (" + errorText(e) + ").");
     DurableFile journalFile;
     if (int o = journalFile.openExisting(path); o != 0)
         return failedOutcome("xxxx.JNL kann nicht geöffnet werden (" + errorText(o) + ").");

@@ -30,18 +30,18 @@ StoreFault checkHeaders(int year, std::span<const std::uint8_t> index, std::span
                      "Journal kann ihn vollenden oder verwerfen.");
     const auto sizeText = [](const std::string& file, const char* field, std::uint32_t value,
                              const std::string& of, std::uint64_t size) {
-        return file + ": " + field + " im Kopf (" + num(value) + ") weicht von der Größe " + of +
-               " (" + num(size) + ") ab.";
+        return file + ": " + field + " im Kopf (" + num(value) + ") weicht von der Größe " + of + " (" +
+               num(size) + ") ab.";
     };
     if (load32(ih + kHdrOwnSize) != index.size())
-        return fault(510000, sizeText("0000.IND", "Die Größe", load32(ih + kHdrOwnSize),
-                                      "der Datei", index.size()));
+        return fault(510000,
+                     sizeText("0000.IND", "Die Größe", load32(ih + kHdrOwnSize), "der Datei", index.size()));
     if (load32(ih + kHdrPartnerSize) != data.size())
         return fault(520000, sizeText("0000.IND", "Die Partnergröße", load32(ih + kHdrPartnerSize),
                                       "von " + dataName, data.size()));
     if (load32(dh + kHdrOwnSize) != data.size())
-        return fault(530000, sizeText(dataName, "Die Größe", load32(dh + kHdrOwnSize),
-                                      "der Datei", data.size()));
+        return fault(530000,
+                     sizeText(dataName, "Die Größe", load32(dh + kHdrOwnSize), "der Datei", data.size()));
     if (load32(dh + kHdrPartnerSize) != index.size())
         return fault(540000, sizeText(dataName, "Die Partnergröße", load32(dh + kHdrPartnerSize),
                                       "von 0000.IND", index.size()));
@@ -57,7 +57,8 @@ StoreFault checkWholeBlocks(int year, std::uint64_t size) {
 
 StoreFault checkLastSlot(int year, const std::uint8_t* head) {
     const std::uint16_t word = load16(head + kLastSlotFileOffset);
-    const auto expected = static_cast<std::uint32_t>(kSlotSize * static_cast<std::size_t>(weekdaysInYear(year)));
+    const auto expected =
+        static_cast<std::uint32_t>(kSlotSize * static_cast<std::size_t>(weekdaysInYear(year)));
     if (word != expected)
         return fault(560000, yearFileName(year) + ": Der letzte nutzbare Slot (Wort 509) ist " + num(word) +
                                  " statt " + num(expected) + ".");
@@ -87,8 +88,9 @@ StoreFault checkSlotTable(int year, std::span<const std::uint8_t> data) {
             sound = refused || (expected == 0 && word == kFirstDaySlot);
         }
         if (!sound)
-            return fault(560000, yearFileName(year) + ": Wort " + num(k) + " der Slot-Tabelle (" + dayText(day) +
-                                     ") zeigt auf " + num(word) + " statt auf " + num(expected) + ".");
+            return fault(560000, yearFileName(year) + ": Wort " + num(k) + " der Slot-Tabelle (" +
+                                     dayText(day) + ") zeigt auf " + num(word) + " statt auf " +
+                                     num(expected) + ".");
     }
     return {};
 }
@@ -97,8 +99,8 @@ StoreFault checkIndex(int year, std::span<const std::uint8_t> index, std::span<c
                       std::uint32_t capacity) {
     const std::uint32_t count = load32(index.data() + kIndexCountOffset);
     if (count > capacity)
-        return fault(550000, "0000.IND: " + num(count) + " Einträge, höchstens " + num(capacity) +
-                                 " sind möglich.");
+        return fault(550000,
+                     "0000.IND: " + num(count) + " Einträge, höchstens " + num(capacity) + " sind möglich.");
     if (index.size() != indexFileSize(count))
         return fault(550000, "0000.IND: Die Datei (" + num(index.size()) + " Bytes) hält nicht genau die " +
                                  num(count) + " Einträge, die sie nennt.");
@@ -113,12 +115,13 @@ StoreFault checkIndex(int year, std::span<const std::uint8_t> index, std::span<c
             const bool twice = prev.key == e.key && prev.platz == e.platz;
             return fault(550000, "0000.IND: " + seriesText(i, e) +
                                      (twice ? " steht doppelt im Index."
-                                            : " steht nicht nach Eintrag " + num(i - 1) + " (WKN " + num(prev.key) +
-                                                  ", Platz " + num(prev.platz) + ")."));
+                                            : " steht nicht nach Eintrag " + num(i - 1) + " (WKN " +
+                                                  num(prev.key) + ", Platz " + num(prev.platz) + ")."));
         }
         prev = e;
         const std::uint64_t at = e.blockOffset;
-        if (at < kFirstBlockOffset || (at - kFirstBlockOffset) % kBlockSize != 0 || at + kBlockSize > data.size())
+        if (at < kFirstBlockOffset || (at - kFirstBlockOffset) % kBlockSize != 0 ||
+            at + kBlockSize > data.size())
             return fault(550000, "0000.IND: " + seriesText(i, e) + " zeigt auf Byte " + num(at) +
                                      ", das ist kein Block von " + yearFileName(year) + ".");
         const BlockHeader h = loadRecord<BlockHeader>(data.data() + at);
@@ -134,8 +137,8 @@ StoreFault checkOlderYear(const YearFileView& y) {
     if (y.head.size() < kFirstBlockOffset) return checkWholeBlocks(y.year, 0);
     if (load32(y.head.data() + kHdrOwnSize) != y.size)
         return fault(560000, yearFileName(y.year) + ": Die Größe im Kopf (" +
-                                 num(load32(y.head.data() + kHdrOwnSize)) + ") weicht von der Größe der Datei (" +
-                                 num(y.size) + ") ab.");
+                                 num(load32(y.head.data() + kHdrOwnSize)) +
+                                 ") weicht von der Größe der Datei (" + num(y.size) + ") ab.");
     return checkLastSlot(y.year, y.head.data());
 }
 

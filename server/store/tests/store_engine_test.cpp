@@ -469,3 +469,54 @@ TEST_F(StoreTest, BlockWalkOfTheCheck) {
 
 }  // namespace
 }  // namespace tessaro::store_test
+
+namespace tessaro::store_test {
+namespace {
+
+// A writer that goes away in the middle of its batch: the batch goes, nothing of it reaches the
+// files, and the next writer's series get their blocks where the committed ones end.
+TEST_F(StoreTest, AbortDropsEveryWriteSinceTheLastCommit) {
+    makeAndOpen();
+    const DayNumber d3 = tradingDay(kYear, 3), d4 = tradingDay(kYear, 4);
+    ASSERT_TRUE(engine_->writeQuote(70, 1, d3, quote(70)).ok());
+    ASSERT_TRUE(engine_->commit().ok());
+    const auto dataSize = std::filesystem::file_size(yearPath(dir_, kYear));
+
+    ASSERT_TRUE(engine_->beginTransaction().ok());
+    ASSERT_TRUE(engine_->writeQuote(70, 1, d4, quote(71)).ok());
+    ASSERT_TRUE(engine_->writeQuote(70, 1, d3, quote(72)).ok());
+    ASSERT_TRUE(engine_->writeQuote(71, 1, d4, quote(73)).ok());
+    ASSERT_TRUE(engine_->writeQuote(72, 9, d4, quote(74)).ok());
+    ASSERT_TRUE(engine_->markNotTraded(1, d4, {}).ok());
+    ASSERT_TRUE(engine_->abortTransaction().ok());
+
+    EXPECT_FALSE(engine_->transactionOpen());
+    EXPECT_FALSE(engine_->dirty());
+    EXPECT_EQ(engine_->pendingCount(), 0u);
+    EXPECT_EQ(engine_->entryCount(), 2u);
+    EXPECT_EQ(engine_->newSeriesCount(), 0u);
+    Quote q{};
+    EXPECT_EQ(engine_->readDayQuote(71, 1, d4, q).code, kStatusNoSeries);
+    EXPECT_EQ(engine_->readDayQuote(70, 1, d4, q).code, kStatusNoQuote);
+    ASSERT_TRUE(engine_->readDayQuote(70, 1, d3, q).ok());
+    EXPECT_EQ(q, quote(70));
+    DayNumber last = 0;
+    ASSERT_TRUE(engine_->readLastQuote(70, 1, last, q).ok());
+    EXPECT_EQ(last, d3);
+    EXPECT_EQ(engine_->placeLastDay(9, last).code, kStatusNoSeries);
+    ASSERT_TRUE(engine_->commit().ok());
+    EXPECT_EQ(std::filesystem::file_size(yearPath(dir_, kYear)), dataSize);
+
+    ASSERT_TRUE(engine_->writeQuote(75, 1, d4, quote(75)).ok());
+    ASSERT_TRUE(engine_->commit().ok());
+    engine_->close();
+    openEngine(clock_.today());
+    EXPECT_TRUE(warnings_.empty());
+    EXPECT_TRUE(engine_->writeRefusal().ok());
+    ASSERT_TRUE(engine_->readDayQuote(75, 1, d4, q).ok());
+    EXPECT_EQ(q, quote(75));
+    EXPECT_EQ(engine_->readDayQuote(71, 1, d4, q).code, kStatusNoSeries);
+}
+
+}  // namespace
+}  // namespace tessaro::store_test

@@ -428,3 +428,79 @@ TEST_F(OpenTest, YearBoundary) {
 
 }  // namespace
 }  // namespace tessaro::store_test
+
+namespace tessaro::store_test {
+namespace {
+
+// The directory switch takes only an existing store directory, named by an absolute path without
+// "." or "..", and touches nothing before it knows; a refused or failed switch keeps the current
+// store open with its pending writes.
+TEST_F(OpenTest, TheDirectorySwitchChecksItsTargetAndKeepsTheStoreWhenItRefuses) {
+    makeAndOpen();
+    const DayNumber day = tradingDay(kYear, 3);
+    ASSERT_TRUE(engine_->writeQuote(80, 1, day, quote(80)).ok());
+    ASSERT_TRUE(engine_->commit().ok());
+    ASSERT_TRUE(engine_->writeQuote(81, 1, day, quote(81)).ok());
+    const std::uint32_t pending = engine_->pendingCount();
+
+    TempDir other("switch");
+    ASSERT_TRUE(createStore(other.path(), kYear).ok());
+    const std::string empty = other.sub("empty");
+    const std::string onlyIndex = other.sub("only-index");
+    fs::copy_file(indexPath(dir_), fs::path(onlyIndex) / kIndexFileName);
+    const std::string held = other.sub("held");
+    ASSERT_TRUE(createStore(held, kYear).ok());
+    StoreEngine holder(clock_);
+    ASSERT_TRUE(holder.open(held).ok());
+    struct Case {
+        std::string path;
+        StoreStatus expected;
+    };
+    const Case cases[] = {
+        {"", {kOpenNoStoreDirectory, EINVAL}},
+        {"Daten/KursDat/", {kOpenNoStoreDirectory, EINVAL}},
+        {other.dir() + "empty/../", {kOpenNoStoreDirectory, EINVAL}},
+        {other.dir() + "./", {kOpenNoStoreDirectory, EINVAL}},
+        {other.dir() + "missing/", {kOpenNoStoreDirectory, ENOENT}},
+        {(indexPath(other)).string(), {kOpenNoStoreDirectory, ENOTDIR}},
+        {empty, {kOpenIndexOpen, ENOENT}},
+        {onlyIndex, {kOpenDataMapping, ENOENT}},
+        {held, {kOpenWorkFileCreate, EWOULDBLOCK}},  // passes the check, fails to open
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(engine_->switchDirectory(c.path), c.expected);
+        EXPECT_EQ(engine_->lastError(), c.expected);
+        EXPECT_EQ(engine_->directory(), dir_.dir());
+        EXPECT_EQ(engine_->pendingCount(), pending);
+        Quote q{};
+        EXPECT_TRUE(engine_->readDayQuote(80, 1, day, q).ok());
+    }
+    EXPECT_FALSE(fs::exists(fs::path(empty) / kWorkFileName));
+    EXPECT_FALSE(fs::exists(fs::path(onlyIndex) / kWorkFileName));
+    ASSERT_TRUE(engine_->commit().ok());  // the pending writes were kept
+
+    // Through a link: the store directory it resolves to. The old directory is free again.
+    const fs::path link = other.path() / "link";
+    fs::create_directory_symlink(other.path(), link);
+    std::string resolved;
+    ASSERT_TRUE(engine_->checkStoreDirectory(link.string(), resolved).ok());
+    EXPECT_EQ(resolved, fs::canonical(other.path()).string() + "/");
+    ASSERT_TRUE(engine_->switchDirectory(link.string() + "/").ok());
+    EXPECT_EQ(engine_->directory(), resolved);
+    Quote q{};
+    EXPECT_EQ(engine_->readDayQuote(80, 1, day, q).code, kStatusNoSeries);
+    StoreEngine second(clock_);
+    ASSERT_TRUE(second.open(dir_.dir()).ok());
+    ASSERT_TRUE(second.readDayQuote(81, 1, day, q).ok());
+    second.close();
+
+    // The directory that is open already: opened again.
+    ASSERT_TRUE(engine_->writeQuote(90, 1, day, quote(90)).ok());
+    ASSERT_TRUE(engine_->switchDirectory(resolved).ok());
+    EXPECT_EQ(engine_->pendingCount(), 0u);
+    EXPECT_EQ(engine_->readDayQuote(90, 1, day, q).code, kStatusNoSeries);
+}
+
+}  // namespace
+}  // namespace tessaro::store_test
