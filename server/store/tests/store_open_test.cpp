@@ -243,18 +243,20 @@ TEST_F(OpenTest, DamagedStoresGiveTheirNumbersAndRefuseWrites) {
         for (const fs::path& p : {index(d), data(d), prev(d)}) all.push_back(readFile(p));
         return all;
     };
+    makeStore();
+    clock_.set(dayFromDate(kYear, 3, 3));
+    {
+        StoreEngine e(clock_);
+        ASSERT_TRUE(e.open(dir_.dir()).ok());
+        for (std::uint32_t key : {10u, 20u, 30u})
+            ASSERT_TRUE(e.writeQuote(key, key == 30 ? 2 : 1, written, quote(100 + key)).ok());
+        ASSERT_TRUE(e.commit().ok());
+    }
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir fresh;
-        ASSERT_TRUE(createStore(fresh.path(), kYear).ok());
-        clock_.set(dayFromDate(kYear, 3, 3));
-        {
-            StoreEngine e(clock_);
-            ASSERT_TRUE(e.open(fresh.dir()).ok());
-            for (std::uint32_t key : {10u, 20u, 30u})
-                ASSERT_TRUE(e.writeQuote(key, key == 30 ? 2 : 1, written, quote(100 + key)).ok());
-            ASSERT_TRUE(e.commit().ok());
-        }
+        for (const auto& f : fs::directory_iterator(dir_.path()))
+            if (f.path().filename() != kWorkFileName) fs::copy_file(f.path(), fresh.path() / f.path().filename());
         c.apply(fresh);
         const auto before = files(fresh);
         std::vector<std::uint32_t> warned;
