@@ -41,6 +41,23 @@ enum [[nodiscard]] Status : std::uint32_t{
     // Refusals of the channel itself (nothing was done):
     kStatusReplyTooLarge = 93000,  // the reply would not fit the read block (N above the maxima)
     kStatusNotAvailable = 94000,   // the server cannot run this command now (the backup: not built in)
+
+    // A store that cannot be opened (the server's start and write 32 answer these; the server keeps
+    // the system error code beside them):
+    kStatusOpenWorkFileCreate = 190000,  // also a work file that is a link or no regular file
+    kStatusOpenWorkFileMapping = 200000, kStatusOpenWorkFileView = 210000,
+    kStatusOpenNoStoreDirectory = 300000,  // write 32: not absolute, "." or "..", no directory
+    kStatusOpenIndexOpen = 310000, kStatusOpenIndexMapping = 320000, kStatusOpenIndexView = 330000,
+    kStatusOpenDataMapping = 350000,  // also a missing current or previous year file
+    kStatusOpenDataView = 360000,
+
+    // What opening a store found; apart from a recovered commit, the store then serves reads and
+    // every write answers with the number:
+    kStatusInterruptedCommit = 500000,  // recovered (whole or discarded), or could not be recovered
+    kStatusIndexSizeField = 510000, kStatusIndexPartnerField = 520000, kStatusDataSizeField = 530000,
+    kStatusDataPartnerField = 540000,
+    kStatusIndexDamaged = 550000,     // order, duplicates, block offsets, block headers, count
+    kStatusYearFileDamaged = 560000,  // slot table, base day, word 509, sizes of a year file
 };
 
 // The two results a channel time-out gives.

@@ -31,12 +31,18 @@ ServerApp::ServerApp(Settings& settings, const Clock& clock, std::string program
     channel_.setCloseHandler([this] { requestClose(); });
     // The store may be opened by the write channel's thread (a directory switch): its warning waits
     // for the main thread.
-    engine_.setConsistencyWarning([this](std::uint32_t) {
-        postBox({"", store::kInconsistentStoreText, MsgIcon::Warning, MsgButtons::Ok, MsgAnswer::Ok});
+    engine_.setConsistencyWarning([this](std::uint32_t failure) {
+        postBox({"", consistencyWarningText(failure, engine_.consistencyText()), MsgIcon::Warning,
+                 MsgButtons::Ok, MsgAnswer::Ok});
     });
 }
 
 ServerApp::~ServerApp() { end(); }
+
+std::string ServerApp::consistencyWarningText(std::uint32_t failure, const std::string& found) {
+    return std::string(store::kInconsistentStoreText) + "\r\n\r\n" + found +
+           "\r\n\r\nFehler Nr:  " + std::to_string(failure);
+}
 
 std::string ServerApp::startFailureText(const StoreStatus& failure) {
     return "Fehler bei Initialisierung\ndes Servers\n\nFehler Nr:  " + std::to_string(failure.code) + "   " +

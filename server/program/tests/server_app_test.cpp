@@ -148,7 +148,10 @@ TEST_F(ServerAppTest, ConsistencyWarningsAreShownOnTheMainThread) {
     ServerApp& app = makeApp();
     ASSERT_EQ(app.start(), kExitOk);
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, store::kInconsistentStoreText);
+    // A commit flag without a journal: the store could not be recovered and refuses writes.
+    EXPECT_EQ(boxes_[0].text.rfind(store::kInconsistentStoreText, 0), 0u) << boxes_[0].text;
+    EXPECT_NE(boxes_[0].text.find("nimmt keine Kurse an"), std::string::npos) << boxes_[0].text;
+    EXPECT_NE(boxes_[0].text.find("Fehler Nr:  500000"), std::string::npos) << boxes_[0].text;
 
     auto c = testing::RawClient::open();
     ASSERT_NE(c, nullptr);
@@ -166,7 +169,7 @@ TEST_F(ServerAppTest, ConsistencyWarningsAreShownOnTheMainThread) {
     app.requestClose();
     app.waitForClose();
     ASSERT_EQ(boxes_.size(), 2u);
-    EXPECT_EQ(boxes_[1].text, store::kInconsistentStoreText);
+    EXPECT_EQ(boxes_[1].text, boxes_[0].text);
     EXPECT_EQ(boxThreads_, std::vector<std::thread::id>(2, std::this_thread::get_id()));
     app.end();
 }

@@ -127,7 +127,8 @@ class CrashTest : public StoreTest {
     std::unique_ptr<TempDir> copyOfStore() const {
         auto copy = std::make_unique<TempDir>("crash");
         for (const auto& f : fs::directory_iterator(dir_.path()))
-            if (f.path().filename() != kWorkFileName) fs::copy_file(f.path(), copy->path() / f.path().filename());
+            if (f.path().filename() != kWorkFileName)
+                fs::copy_file(f.path(), copy->path() / f.path().filename());
         return copy;
     }
 
@@ -185,17 +186,17 @@ TEST_F(CrashTest, ACommitEndedAtAnyStepLeavesTheBatchWholeOrAbsent) {
         const auto step = static_cast<CommitStep>(code - kCrashedAt);
         seen.push_back(step);
         const bool journaled = step > CommitStep::WriteJournal;
-        const Recovery recovery = journaled                           ? Recovery::Replayed
+        const Recovery recovery = journaled                          ? Recovery::Replayed
                                   : step == CommitStep::GrowDataFile ? Recovery::None
                                                                      : Recovery::Discarded;
         checkRecovered(*dir, journaled ? State::Whole : State::Absent, recovery);
         if (HasFatalFailure()) return;
     }
     const std::vector<CommitStep> expected = {
-        CommitStep::GrowDataFile,   CommitStep::SyncNewBlocks,  CommitStep::WriteJournal,
-        CommitStep::SyncJournal,    CommitStep::RaiseCommitFlag, CommitStep::WriteRecords,
-        CommitStep::WriteRecords,   CommitStep::WriteRecords,   CommitStep::SyncDataFile,
-        CommitStep::WriteIndexCopy, CommitStep::SyncIndexCopy,  CommitStep::RenameIndexCopy,
+        CommitStep::GrowDataFile,       CommitStep::SyncNewBlocks,   CommitStep::WriteJournal,
+        CommitStep::SyncJournal,        CommitStep::RaiseCommitFlag, CommitStep::WriteRecords,
+        CommitStep::WriteRecords,       CommitStep::WriteRecords,    CommitStep::SyncDataFile,
+        CommitStep::WriteIndexCopy,     CommitStep::SyncIndexCopy,   CommitStep::RenameIndexCopy,
         CommitStep::SyncIndexDirectory, CommitStep::ClearJournal};
     EXPECT_EQ(seen, expected);
 }
@@ -258,8 +259,8 @@ TEST_F(CrashTest, ADamagedJournalIsDiscardedOrRefusedNeverReplayed) {
         {"one byte short", cut(-1), Recovery::Discarded},
         {"a record byte flipped", flip([](std::size_t) { return journal::kJournalHeaderSize + 20; }),
          Recovery::Discarded},
-        {"a byte of the new index flipped", flip([](std::size_t size) { return size - journal::kMarkSize - 20; }),
-         Recovery::Discarded},
+        {"a byte of the new index flipped",
+         flip([](std::size_t size) { return size - journal::kMarkSize - 20; }), Recovery::Discarded},
         {"the mark's length flipped", flip([](std::size_t size) { return size - 3; }), Recovery::Discarded},
         {"an entry of 0000.IND changed since",
          [](const fs::path&, const TempDir& d) {
@@ -291,7 +292,8 @@ TEST_F(CrashTest, ADamagedJournalIsDiscardedOrRefusedNeverReplayed) {
             continue;
         }
         const auto files = [&] {
-            return std::vector{readFile(indexPath(*dir)), readFile(yearPath(*dir, kYear)), readFile(journalPath)};
+            return std::vector{readFile(indexPath(*dir)), readFile(yearPath(*dir, kYear)),
+                               readFile(journalPath)};
         };
         const auto before = files();
         StoreEngine e(clock_);

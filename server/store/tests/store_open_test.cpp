@@ -256,7 +256,8 @@ TEST_F(OpenTest, DamagedStoresGiveTheirNumbersAndRefuseWrites) {
         SCOPED_TRACE(c.what);
         TempDir fresh;
         for (const auto& f : fs::directory_iterator(dir_.path()))
-            if (f.path().filename() != kWorkFileName) fs::copy_file(f.path(), fresh.path() / f.path().filename());
+            if (f.path().filename() != kWorkFileName)
+                fs::copy_file(f.path(), fresh.path() / f.path().filename());
         c.apply(fresh);
         const auto before = files(fresh);
         std::vector<std::uint32_t> warned;

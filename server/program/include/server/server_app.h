@@ -70,6 +70,9 @@ class ServerApp {
 
     // The text of the start failure message.
     [[nodiscard]] static std::string startFailureText(const StoreStatus& failure);
+    // The store's warning after an open: the fixed warning, then what the engine found or did there
+    // (for an interrupted commit: whether its batch is whole or absent), then the failure number.
+    [[nodiscard]] static std::string consistencyWarningText(std::uint32_t failure, const std::string& found);
 
   private:
     void createNewYearFileIfDue();

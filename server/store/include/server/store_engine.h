@@ -70,43 +70,44 @@ using protocol::kStatusOk;
 using protocol::kStatusPendingFull;
 using protocol::kStatusStoredBeforeBase;
 
-// ---- open failures (the store does not open; errno beside) ----
-inline constexpr std::uint32_t kOpenWorkFileCreate = 190000;  // also: another engine holds the directory,
-                                                              // or the work file is a link (ELOOP) or
-                                                              // no regular file (EINVAL)
-inline constexpr std::uint32_t kOpenWorkFileMapping = 200000;
-inline constexpr std::uint32_t kOpenWorkFileView = 210000;
+// ---- open failures (the store does not open; errno beside), in protocol/status.h's list ----
+// Also: another engine holds the directory (EWOULDBLOCK), the work file is a link (ELOOP) or no
+// regular file (EINVAL).
+inline constexpr std::uint32_t kOpenWorkFileCreate = protocol::kStatusOpenWorkFileCreate;
+inline constexpr std::uint32_t kOpenWorkFileMapping = protocol::kStatusOpenWorkFileMapping;
+inline constexpr std::uint32_t kOpenWorkFileView = protocol::kStatusOpenWorkFileView;
 // A directory to switch to that is no store directory: a path that is not absolute or has "." or
 // ".." parts (EINVAL), that does not exist (ENOENT) or is no directory (ENOTDIR). A directory
 // without its index or year files gives the open's numbers below.
-inline constexpr std::uint32_t kOpenNoStoreDirectory = 300000;
-inline constexpr std::uint32_t kOpenIndexOpen = 310000;
-inline constexpr std::uint32_t kOpenIndexMapping = 320000;
-inline constexpr std::uint32_t kOpenIndexView = 330000;
-inline constexpr std::uint32_t kOpenDataMapping = 350000;  // also a missing current or previous year file
-inline constexpr std::uint32_t kOpenDataView = 360000;
+inline constexpr std::uint32_t kOpenNoStoreDirectory = protocol::kStatusOpenNoStoreDirectory;
+inline constexpr std::uint32_t kOpenIndexOpen = protocol::kStatusOpenIndexOpen;
+inline constexpr std::uint32_t kOpenIndexMapping = protocol::kStatusOpenIndexMapping;
+inline constexpr std::uint32_t kOpenIndexView = protocol::kStatusOpenIndexView;
+// Also a missing current or previous year file.
+inline constexpr std::uint32_t kOpenDataMapping = protocol::kStatusOpenDataMapping;
+inline constexpr std::uint32_t kOpenDataView = protocol::kStatusOpenDataView;
 
 // ---- what open finds (the store opens; the warning callback is told) ----
 // An interrupted commit was found. Recovered (the batch replayed whole from the journal, or
 // discarded whole), the store takes writes again; not recoverable, it refuses them. recovery() says
 // which, consistencyText() says it in words.
-inline constexpr std::uint32_t kInconsistentCommitFlag = 500000;
+inline constexpr std::uint32_t kInconsistentCommitFlag = protocol::kStatusInterruptedCommit;
 // The header tests. Each means that the files do not fit each other: the store serves reads and
 // refuses writes (a commit would make the damage permanent).
-inline constexpr std::uint32_t kInconsistentIndexSize = 510000;
-inline constexpr std::uint32_t kInconsistentIndexPartner = 520000;
-inline constexpr std::uint32_t kInconsistentDataSize = 530000;
-inline constexpr std::uint32_t kInconsistentDataPartner = 540000;
+inline constexpr std::uint32_t kInconsistentIndexSize = protocol::kStatusIndexSizeField;
+inline constexpr std::uint32_t kInconsistentIndexPartner = protocol::kStatusIndexPartnerField;
+inline constexpr std::uint32_t kInconsistentDataSize = protocol::kStatusDataSizeField;
+inline constexpr std::uint32_t kInconsistentDataPartner = protocol::kStatusDataPartnerField;
 // Damage found by the checks of everything a write relies on (the store serves reads, refuses
 // writes): index size against its count, more entries than the index holds, entries out of order or
 // twice, a block offset that is no block of the current year, a block whose header names another
 // series, blocks in the data file against entries. As an open failure: an index shorter than its
 // 48-byte head or larger than the working index.
-inline constexpr std::uint32_t kOpenIndexDamaged = 550000;
+inline constexpr std::uint32_t kOpenIndexDamaged = protocol::kStatusIndexDamaged;
 // Damage of a year file: the current year's base day or a slot word that is not its day's slot,
 // word 509, a size that is not header, slot table and whole blocks; an older year's size, size field
 // or word 509. As an open failure: a current year file shorter than its header and slot table.
-inline constexpr std::uint32_t kOpenDataDamaged = 560000;
+inline constexpr std::uint32_t kOpenDataDamaged = protocol::kStatusYearFileDamaged;
 
 // The text of the warning the program shows for a failed consistency test (warning icon, the
 // program's default caption).
