@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds what the demo needs, creates the demo installation (or reuses it) and runs the price server
-# on its store, printing what the store holds.
+# Builds what the demo needs, creates the demo installation (or reuses it) and starts the price server
+# on its store so that it keeps running after the script, printing what the store holds; at the end
+# says whether the server still runs and how to stop it.
 #
 #   bash scripts/demo.sh [ROOT]      ROOT defaults to demo/ in the repository (git-ignored)
 #
@@ -27,13 +28,27 @@ else
   build/bin/tessaro-setup demo "$root" --registry "$TESSARO_REGISTRY"
 fi
 
-# The client library starts TSRServ from build/bin when no server runs in this namespace.
+# The price server, started here on purpose so that it keeps running after this script for the
+# programs started by hand (a server that a program starts ends with its last client).
+log="$root/TSRServ.log"
+if build/bin/tessaro-storeinfo --if-running >/dev/null; then
+  echo "A price server already runs in the namespace $TESSARO_IPC; this demo uses it. (Started by a"
+  echo "program rather than by this script, it ends with its last client.)"
+else
+  nohup build/bin/TSRServ --no-term-if-no-client >>"$log" 2>&1 &
+  server=$!
+  until build/bin/tessaro-storeinfo --if-running >/dev/null; do
+    if ! kill -0 "$server" 2>/dev/null; then
+      echo "The price server did not start; its messages are in $log" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  echo "Price server started (process $server, messages in $log)."
+fi
+
 echo "Price store of the demo installation, as the price server reports it:"
 build/bin/tessaro-storeinfo
-echo
-echo "The price server keeps running. To use the demo installation by hand:"
-echo "  export TESSARO_REGISTRY=$TESSARO_REGISTRY TESSARO_IPC=$TESSARO_IPC"
-echo "To stop the server: TESSARO_REGISTRY=$TESSARO_REGISTRY TESSARO_IPC=$TESSARO_IPC $repo/build/bin/tessaro-storeinfo --shutdown"
 
 # ---- A list scan with the analysis model ----------------------------------------------------------
 # The first list of the demo ("TDX Werte") analysed with its model through the running price server,
@@ -43,3 +58,15 @@ echo
 build/bin/tessaro-scan 1
 echo "More: build/bin/tessaro-scan LISTE [--modell M] [--ende TT.MM.JJJJ]; one security day by day (CSV):"
 echo "  build/bin/tessaro-scan LISTE --wkn WKN [--zeitraum TAGE]"
+
+echo
+if build/bin/tessaro-storeinfo --if-running >/dev/null; then
+  echo "The price server keeps running. To use the demo installation by hand:"
+  echo "  export TESSARO_REGISTRY=$TESSARO_REGISTRY TESSARO_IPC=$TESSARO_IPC"
+  echo "To stop the server (this never starts one):"
+  echo "  TESSARO_REGISTRY=$TESSARO_REGISTRY TESSARO_IPC=$TESSARO_IPC $repo/build/bin/tessaro-storeinfo --shutdown"
+else
+  echo "The price server has ended with its last client. To use the demo installation by hand:"
+  echo "  export TESSARO_REGISTRY=$TESSARO_REGISTRY TESSARO_IPC=$TESSARO_IPC"
+  echo "(the first program that needs prices starts the server again)."
+fi

@@ -1,7 +1,10 @@
 // tessaro-storeinfo: connects to the price server (starting it when it is not running) and prints
 // what its store holds: securities, series per trading place, first and last day.
 //
-//   tessaro-storeinfo [--shutdown]      --shutdown: end the server afterwards
+//   tessaro-storeinfo                 a server started here ends with its last client, as usual
+//   tessaro-storeinfo --if-running    only a server that runs already; exit 1 when none runs
+//   tessaro-storeinfo --shutdown      end the running server afterwards; when none runs, say so and
+//                                     start none (stopping must never start a server)
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
@@ -11,6 +14,8 @@
 
 #include "client/price_server.h"
 #include "platform/day_number.h"
+#include "platform/ipc.h"
+#include "protocol/channel.h"
 
 namespace {
 
@@ -24,10 +29,25 @@ DayNumber dayOfSlot(int year, int i) {
     return d;
 }
 
+// Whether a live price server serves this namespace (its region is there and its creator lives).
+bool serverRuns() {
+    const auto region = SharedRegion::open(protocol::kRegionName, protocol::kRegionSize);
+    return region && region->ownerAlive();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool shutdown = argc > 1 && std::string_view(argv[1]) == "--shutdown";
+    const std::string_view option = argc > 1 ? argv[1] : "";
+    if (argc > 2 || (argc == 2 && option != "--shutdown" && option != "--if-running")) {
+        std::cerr << "usage: tessaro-storeinfo [--if-running | --shutdown]\n";
+        return 2;
+    }
+    const bool shutdown = option == "--shutdown";
+    if ((shutdown || option == "--if-running") && !serverRuns()) {
+        std::cout << "no price server runs (" << ipcPrefix() << ")\n";
+        return shutdown ? 0 : 1;
+    }
     if (SrvConnect(0) != 1) {
         std::cerr << "tessaro-storeinfo: no connection to the price server\n";
         return 1;

@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "analysis/model_data.h"
 #include "config/config.h"
@@ -466,23 +468,41 @@ TEST_F(DemoTest, ListsTreeAndMasterDataAgree) {
     EXPECT_GE(below100, 1);
 }
 
+// The server a client starts ends with its last client; stopping never starts one.
 TEST_F(DemoTest, ThePriceServerServesTheDemoStore) {
     const char* bin = std::getenv("TESSARO_BIN");
     if (!bin || !fs::exists(std::string(bin) + "/TSRServ") ||
         !fs::exists(std::string(bin) + "/tessaro-storeinfo"))
         GTEST_SKIP() << "TSRServ or tessaro-storeinfo not built";
     const std::string out = tmp.dir() + "storeinfo.txt";
-    const std::string command = "TESSARO_REGISTRY='" + settings.path() + "' TESSARO_IPC=tessaro-setup-test-" +
-                                std::to_string(::getpid()) + " '" + bin +
-                                "/tessaro-storeinfo' --shutdown > '" + out + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::ifstream f(out);
-    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto storeinfo = [&](const std::string& option) {
+        const std::string command = "TESSARO_REGISTRY='" + settings.path() +
+                                    "' TESSARO_IPC=tessaro-setup-test-" + std::to_string(::getpid()) + " '" +
+                                    bin + "/tessaro-storeinfo' " + option + " > '" + out + "' 2>&1";
+        const int status = std::system(command.c_str());
+        std::ifstream f(out);
+        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, text);
+    };
+    const auto [rc, text] = storeinfo("");
+    ASSERT_EQ(rc, 0) << text;
     std::size_t withPrices = 0;
     for (const DemoSecurity& s : securities) withPrices += s.places.empty() ? 0 : 1;
     EXPECT_THAT(text, ::testing::HasSubstr("securities: " + std::to_string(withPrices)));
     EXPECT_THAT(text, ::testing::HasSubstr("first day: 02.01.2023"));
     EXPECT_THAT(text, ::testing::HasSubstr("last day: 17.06.2026"));
+
+    bool ended = false;  // with its last client
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = storeinfo("--if-running").first == 1;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(ended);
+    const auto [stopRc, stopText] = storeinfo("--shutdown");
+    EXPECT_EQ(stopRc, 0);
+    EXPECT_THAT(stopText, ::testing::HasSubstr("no price server runs"));
+    EXPECT_EQ(storeinfo("--if-running").first, 1) << "stopping started a server";
+    EXPECT_EQ(storeinfo("--bogus").first, 2);
 }
 
 }  // namespace
