@@ -9,6 +9,9 @@
 //                          ping-pong of one byte through two pipes between this program and a child
 //                          process on that processor. A waiter that spins while its partner cannot run
 //                          only delays the partner there.
+//   series_vs_roundtrip    SrvReadSeries of a 260-day window (5,220 bytes of reply) against the round
+//                          trip above, on the same two processors: the series costs this fraction of
+//                          a round trip's rate (0.33 or more: at most three round trips).
 //   series_vs_sqlite       SrvReadSeries of a 260-day window of a random one of 5,000 series with 200
 //                          days each, against SQLite's query of the same rows by key and day range
 //                          (primary key (wkn, platz, day), prepared statement, the same rows).
@@ -19,7 +22,9 @@
 //                          from k, series and day, so a reader can tell a reply of any commit from a
 //                          torn or foreign one.
 // The last lines are "RATIO <name> <x>" (higher is better); the load run's own ratio is its reads per
-// second against one reader's alone. Options: --seconds N (default 30), --no-load.
+// second against one reader's alone. Options: --seconds N (default 30), --no-load, --self CPU and
+// --partner CPU (the processors of this thread and of the server for the paired figures, instead of
+// the one this thread runs on and the next one after it).
 #include <dirent.h>
 #include <sched.h>
 #include <signal.h>
@@ -159,11 +164,12 @@ void placeProcess(pid_t pid, const cpu_set_t& set) {
 // This thread on the processor it runs on, the server on the next allowed one (not simply the first:
 // processor 0 takes most of the device interrupts); partner -1 when this process may run on one
 // processor only (then nothing is pinned).
-Placement placePair(pid_t server) {
+Placement placePair(pid_t server, int selfCpu, int partner) {
     Placement p;
     CPU_ZERO(&p.original);
     if (::sched_getaffinity(0, sizeof p.original, &p.original) != 0 || CPU_COUNT(&p.original) < 2) return p;
-    p.self = ::sched_getcpu();
+    p.self = selfCpu >= 0 && CPU_ISSET(selfCpu, &p.original) ? selfCpu : ::sched_getcpu();
+    if (partner >= 0 && partner != p.self && CPU_ISSET(partner, &p.original)) p.partner = partner;
     for (int step = 1; step < CPU_SETSIZE && p.partner < 0 && p.self >= 0; ++step) {
         const int cpu = (p.self + step) % CPU_SETSIZE;
         if (CPU_ISSET(cpu, &p.original)) p.partner = cpu;
@@ -278,13 +284,32 @@ void sameCpuFigures(pid_t server, DayNumber expected, double& roundtrip, double&
     placeProcess(server, original);
 }
 
+// ---- series_vs_roundtrip ----------------------------------------------------------------------------
+
+std::vector<int> seriesOrder(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (int& s : order) s = static_cast<int>(rng() % kSeries);
+    return order;
+}
+
+double seriesPerSecond(const std::vector<DayNumber>& window, int reads) {
+    const auto offset = static_cast<std::uint32_t>(slotOffset(window.front()));
+    const std::vector<int> order = seriesOrder(reads, 815);
+    QuoteSeries series;
+    const auto t0 = Clock::now();
+    for (int s : order) {
+        const SeriesRequest r{0, kFirstWkn + s, kPlatz, kWindow, 0, offset, 0};
+        if (SrvReadSeries(r, series) != 0 || series.header.Status != 0) die("SrvReadSeries");
+    }
+    return reads / secondsSince(t0);
+}
+
 // ---- series_vs_sqlite -------------------------------------------------------------------------------
 
 void seriesFigures(bench::SqliteQuoteTable& db, const std::vector<DayNumber>& window, double& channelSec,
                    double& sqliteSec) {
-    std::mt19937 rng(4711);
-    std::vector<int> order(kSeriesReads);
-    for (int& s : order) s = static_cast<int>(rng() % kSeries);
+    const std::vector<int> order = seriesOrder(kSeriesReads, 4711);
     const auto offset = static_cast<std::uint32_t>(slotOffset(window.front()));
 
     QuoteSeries series;
@@ -432,14 +457,19 @@ double loadRun(int seconds, const std::vector<DayNumber>& days) {
 int main(int argc, char** argv) {
     int seconds = 30;
     bool load = true;
+    int self = -1, partner = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc)
             seconds = std::atoi(argv[++i]);
         else if (a == "--no-load")
             load = false;
+        else if (a == "--self" && i + 1 < argc)
+            self = std::atoi(argv[++i]);
+        else if (a == "--partner" && i + 1 < argc)
+            partner = std::atoi(argv[++i]);
         else
-            die("usage: channel [--seconds N] [--no-load]");
+            die("usage: channel [--seconds N] [--no-load] [--self CPU] [--partner CPU]");
     }
     std::string error;
     auto inst = testing::TempInstallation::create(error);
@@ -458,15 +488,18 @@ int main(int argc, char** argv) {
     if (SrvSetUpdateDate(updated) != 1) die("set update day");
     // Both figures are taken between the same two processors (placePair); other load on the machine
     // comes and goes: rounds of each alternate, and the best round of each counts.
-    double pingpong = 0, roundtrip = 0;
-    const Placement placement = placePair(server->pid());
+    double pingpong = 0, roundtrip = 0, seriesRate = 0;
+    const Placement placement = placePair(server->pid(), self, partner);
     for (int round = 0; round < kRounds; ++round) {
         pingpong = std::max(pingpong, pingPongPerSecond(placement));
         roundtrip = std::max(roundtrip, roundTripsPerSecond(updated));
+        seriesRate = std::max(seriesRate, seriesPerSecond(days, kRoundTrips / 4));
     }
     releasePair(placement, server->pid());
-    std::printf("roundtrip: %.0f read commands/s, ping-pong: %.0f/s (processors %d and %d)\n", roundtrip,
-                pingpong, placement.self, placement.partner);
+    std::printf(
+        "roundtrip: %.0f read commands/s, ping-pong: %.0f/s, series of %d days: %.0f/s (%.2f us) "
+        "(processors %d and %d)\n",
+        roundtrip, pingpong, kWindow, seriesRate, 1e6 / seriesRate, placement.self, placement.partner);
 
     double sameCpuRoundtrip = 0, sameCpuPipe = 0;
     sameCpuFigures(server->pid(), updated, sameCpuRoundtrip, sameCpuPipe);
@@ -490,6 +523,7 @@ int main(int argc, char** argv) {
 
     std::printf("RATIO roundtrip_vs_pingpong %.3f\n", roundtrip / pingpong);
     std::printf("RATIO samecpu_roundtrip_vs_pipe %.3f\n", sameCpuRoundtrip / sameCpuPipe);
+    std::printf("RATIO series_vs_roundtrip %.3f\n", seriesRate / roundtrip);
     std::printf("RATIO series_vs_sqlite %.2f\n", sqliteSec / channelSec);
     // Series reads per second of 8 readers beside a committing writer, against one reader alone.
     if (load) std::printf("RATIO load_reads_vs_single_reader %.2f\n", loadReads * channelSec);

@@ -29,6 +29,15 @@ store::Quote getQuote(const std::uint8_t* block, protocol::Field<protocol::Price
 
 }  // namespace
 
+std::uint8_t* CommandChannel::privateReply() {
+    // Room for the largest reply of either series read, from the header (or the maximum) on.
+    constexpr std::size_t kSize = std::max(
+        cmd::ReadSeries::Days.end(protocol::kMaxSeriesDays) - cmd::ReadSeries::Header.offset,
+        cmd::ReadFieldSeries::Values.end(protocol::kMaxFieldSeriesDays) - cmd::ReadFieldSeries::Max.offset);
+    if (seriesReply_.size() < kSize) seriesReply_.resize(kSize);
+    return seriesReply_.data();
+}
+
 CommandChannel::ReadOutcome CommandChannel::runRead(std::uint32_t code) {
     std::uint8_t* const b = readBlock_;
     std::uint8_t* const region = region_->data();
@@ -107,12 +116,17 @@ CommandChannel::ReadOutcome CommandChannel::runRead(std::uint32_t code) {
                 setStatus(protocol::kStatusReplyTooLarge);
                 return ReadOutcome::Reply;
             }
+            // Header and days lie back to back in the reply, as in the private buffer.
+            static_assert(C::Days.offset == C::Header.end());
+            std::uint8_t* const reply = privateReply();
             protocol::SeriesHeader header{};
-            auto* days = reinterpret_cast<protocol::DayQuote*>(b + C::Days.offset);
+            auto* days = reinterpret_cast<protocol::DayQuote*>(reply + sizeof header);
             const StoreStatus s =
                 engine_.readSeries(key, C::Platz.get(b), count, C::YearsBack.get(b), C::SlotOffset.get(b),
                                    header, std::span<protocol::DayQuote>(days, count));
-            C::Header.put(b, header);
+            std::memcpy(reply, &header, sizeof header);
+            const std::size_t length = s.ok() ? C::Days.end(count) - C::Header.offset : sizeof header;
+            std::memcpy(b + C::Header.offset, reply, length);
             setStatus(s.code);
             return ReadOutcome::Reply;
         }
@@ -127,14 +141,15 @@ CommandChannel::ReadOutcome CommandChannel::runRead(std::uint32_t code) {
                 note(lastFieldSeriesStatus_, protocol::kStatusReplyTooLarge);
                 return ReadOutcome::Reply;
             }
-            std::uint32_t max = C::Max.get(b);
-            std::uint32_t min = C::Min.get(b);
-            auto* values = reinterpret_cast<std::uint32_t*>(b + C::Values.offset);
-            const StoreStatus s = engine_.readFieldSeries(key, C::Platz.get(b), count, C::YearsBack.get(b),
-                                                          C::SlotOffset.get(b), C::FieldOffset.get(b), max,
-                                                          min, std::span<std::uint32_t>(values, count));
-            C::Max.put(b, max);
-            C::Min.put(b, min);
+            // Maximum, minimum and the values lie back to back, as in the private buffer.
+            static_assert(C::Min.offset == C::Max.end() && C::Values.offset == C::Min.end());
+            auto* const reply = reinterpret_cast<std::uint32_t*>(privateReply());
+            const StoreStatus s = engine_.readFieldSeries(
+                key, C::Platz.get(b), count, C::YearsBack.get(b), C::SlotOffset.get(b), C::FieldOffset.get(b),
+                reply[0], reply[1], std::span<std::uint32_t>(reply + 2, count));
+            const std::size_t length =
+                s.ok() ? C::Values.end(count) - C::Max.offset : 2 * sizeof(std::uint32_t);
+            std::memcpy(b + C::Max.offset, reply, length);
             setStatus(s.code);
             note(lastFieldSeriesStatus_, s.code);
             return ReadOutcome::Reply;

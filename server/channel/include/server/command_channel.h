@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ipc.h"
 #include "server/store_engine.h"
@@ -109,6 +110,7 @@ class CommandChannel {
     void readLoop();
     void writeLoop();
     [[nodiscard]] ReadOutcome runRead(std::uint32_t code);
+    [[nodiscard]] std::uint8_t* privateReply();
     // False when the code is not a write command: no reply then.
     [[nodiscard]] bool runWrite(std::uint32_t code);
     void closeWriteChannel();
@@ -127,6 +129,10 @@ class CommandChannel {
     std::unique_ptr<SharedRegion> region_;
     std::unique_ptr<RegionProgress> progress_;
     std::uint8_t* readBlock_ = nullptr;
+    // The series reads decode into this private buffer (read thread only) and copy the reply into
+    // the block in one pass: written day by day into the shared block, its lines would cross to the
+    // client's processor one at a time.
+    std::vector<std::uint8_t> seriesReply_;
     std::uint8_t* writeBlock_ = nullptr;
     std::thread readThread_, writeThread_;
 
