@@ -130,7 +130,9 @@ DbStatus treeFromJson(std::string_view text, TreeFile& tree, std::string& error)
         error = "not a JSON object";
         return DbStatus::IoError;
     }
-    if (doc.value("format", std::string()) != kFormat) {
+    // value() would throw for a "format" that is no text.
+    const auto format = doc.find("format");
+    if (format == doc.end() || !format->is_string() || format->get<std::string>() != kFormat) {
         error = "not a tree file";
         return DbStatus::IoError;
     }

@@ -189,6 +189,7 @@ TEST(TreeFile, ReaderTakesDefaultsAndRefusesWrongShapes) {
     for (const char* bad : {"", "[]", R"({"nodes":[]})", R"({"format":"Tessaro TREE.DAT","nodes":{}})",
                             R"({"format":"Tessaro TREE.DAT","nodes":[{"text":5}]})",
                             R"({"format":"Tessaro TREE.DAT","nodes":[{"children":3}]})",
+                            R"({"format":[1,2],"nodes":[]})", R"({"format":null,"nodes":[]})",
                             // Numbers the member's type cannot hold are as wrong as a text.
                             R"({"format":"Tessaro TREE.DAT","nodes":[{"imageIndex":1.1e121}]})",
                             R"({"format":"Tessaro TREE.DAT","nodes":[{"imageIndex":2147483648}]})",
