@@ -68,7 +68,9 @@ struct Connection {
 
 [[nodiscard]] Connection& connection();
 void setLastStatus(std::uint32_t status);
-// In the KursFetch flavour, shows the message of a time-out.
+// Tells the notice handler, if any (notices.cpp).
+void notify(ServerNotice notice);
+// The notice of a time-out.
 void reportTimeout(Outcome o);
 
 // One read command: copies `size` bytes of `request` into the read block, signals the server and, once

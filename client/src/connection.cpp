@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "channel_client.h"
-#include "platform/message_box.h"
 #include "platform/process.h"
 
 namespace tessaro::client {
@@ -19,7 +18,6 @@ constexpr int kConnectIdleMs = 2000;
 constexpr const char* kServerProgram = "TSRServ";
 
 std::atomic<std::uint32_t> g_lastStatus{0};
-std::atomic<bool> g_kursFetch{false};
 
 // Decrements the server's client count directly, for a server that did not take the disconnect.
 void lowerClientCount(const Connection& c) {
@@ -37,10 +35,8 @@ Connection& connection() {
 void setLastStatus(std::uint32_t status) { g_lastStatus.store(status, std::memory_order_relaxed); }
 
 void reportTimeout(Outcome o) {
-    if (o == Outcome::Answered || !g_kursFetch.load()) return;
-    messageBox("Tessaro",
-               o == Outcome::ChannelBusy ? "Kurs-Server wurde gestopped." : "Kurs-Server reagiert nicht.",
-               MsgIcon::Warning);
+    if (o == Outcome::ChannelBusy) notify(ServerNotice::ChannelNotFree);
+    if (o == Outcome::NoReply) notify(ServerNotice::NoReply);
 }
 
 bool Connection::waitFor(NamedEvent& event, int timeoutMs, const void* lineToWrite) const {
@@ -142,7 +138,7 @@ std::uint32_t openEvents(Connection& c) {
 }
 
 std::uint32_t failServerStart() {
-    messageBox("Tessaro", "Fehler beim Start des Servers.", MsgIcon::Warning);
+    notify(ServerNotice::StartFailed);
     return kConnectServerStart;
 }
 
@@ -239,7 +235,5 @@ bool SrvConnected() {
 }
 
 std::uint32_t LastServerStatus() { return detail::g_lastStatus.load(); }
-
-void SrvSetKursFetchFlavour(bool on) { detail::g_kursFetch.store(on); }
 
 }  // namespace tessaro::client

@@ -75,22 +75,33 @@ class ClientTest : public ::testing::Test {
         std::string error;
         inst_ = TempInstallation::create(error);
         ASSERT_TRUE(inst_) << error;
+        // The library shows no box itself: it tells the notice handler, on the calling thread.
         previous_ = setMessageBoxHandler([this](const MessageBoxRequest& r) {
             std::lock_guard lock(boxMutex_);
-            boxes_.push_back(r);
+            ++boxesShown_;
             return r.defaultAnswer;
+        });
+        SrvSetNoticeHandler([this](ServerNotice n) {
+            std::lock_guard lock(boxMutex_);
+            notices_.push_back({serverNoticeBox(n).text, std::this_thread::get_id()});
         });
     }
     void TearDown() override {
-        SrvSetKursFetchFlavour(false);
+        SrvSetNoticeHandler({});
         inst_.reset();
         setMessageBoxHandler(previous_);
+        EXPECT_EQ(boxesShown_, 0);
     }
+    // The texts of the boxes the notices so far stand for.
     std::vector<std::string> boxTexts() {
         std::lock_guard lock(boxMutex_);
         std::vector<std::string> texts;
-        for (const auto& b : boxes_) texts.push_back(b.text);
+        for (const auto& n : notices_) texts.push_back(n.first);
         return texts;
+    }
+    std::thread::id noticeThread(std::size_t i) {
+        std::lock_guard lock(boxMutex_);
+        return i < notices_.size() ? notices_[i].second : std::thread::id{};
     }
     // Writes one series per (wkn, close base) in one transaction and commits it.
     void writeSeries(std::uint32_t wkn, std::uint32_t platz, const std::vector<DayNumber>& days,
@@ -104,7 +115,8 @@ class ClientTest : public ::testing::Test {
     std::unique_ptr<TempInstallation> inst_;
     MessageBoxHandler previous_;
     std::mutex boxMutex_;
-    std::vector<MessageBoxRequest> boxes_;
+    int boxesShown_ = 0;
+    std::vector<std::pair<std::string, std::thread::id>> notices_;
 };
 
 TEST_F(ClientTest, ConnectStartsTheServerAndASecondConnectSendsNoSecondCommand) {
@@ -125,7 +137,8 @@ TEST_F(ClientTest, ConnectStartsTheServerAndASecondConnectSendsNoSecondCommand) 
     // even while the first one is still on its way out.
     ASSERT_EQ(SrvConnect(), 1) << LastServerStatus();
     EXPECT_EQ(clientCount(), 1);
-    EXPECT_TRUE(boxTexts().empty());
+    // Only the ping before the connect found no channel.
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Kurs-Server wurde gestopped."});
 
     // Shut-down ends the server.
     EXPECT_EQ(SrvShutdown(), 1);
@@ -319,8 +332,8 @@ TEST_F(ClientTest, NotTradedMarksBackupPriceDirectoryAndTheSmallOperations) {
     EXPECT_TRUE(boxTexts().empty());
 }
 
-// The commit waits however long the server takes; a read that times out meanwhile reports it in the
-// KursFetch flavour, and its late reply is never taken by the next command.
+// The commit waits however long the server takes; a read that times out meanwhile tells its notice
+// on the thread that called it, and its late reply is never taken by the next command.
 TEST_F(ClientTest, TheCommitIsWaitedForWithoutLimit) {
     auto server = inst_->startServer();
     ASSERT_TRUE(server);
@@ -338,10 +351,10 @@ TEST_F(ClientTest, TheCommitIsWaitedForWithoutLimit) {
     ASSERT_TRUE(processStopped(server->pid())) << "the server did not stop";
     const auto t0 = Clock::now();
     auto commit = std::async(std::launch::async, [] { return SrvCommit(); });
-    SrvSetKursFetchFlavour(true);
     EXPECT_EQ(SrvLastUpdateDate(), 0);
     EXPECT_EQ(LastServerStatus(), kResultNoReply);
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"Kurs-Server reagiert nicht."});
+    EXPECT_EQ(noticeThread(0), std::this_thread::get_id());
     EXPECT_EQ(commit.wait_for(std::chrono::milliseconds(800)), std::future_status::timeout);
     ASSERT_TRUE(server->kill(SIGCONT));
     EXPECT_EQ(commit.get(), 0u);
@@ -364,7 +377,6 @@ TEST_F(ClientTest, AServerKilledWithSignal9IsReplacedOnTheNextConnect) {
     EXPECT_FALSE(TempInstallation::serverRunning());
 
     // Operations on the dead server end at once instead of waiting out their time.
-    SrvSetKursFetchFlavour(true);
     const auto t0 = Clock::now();
     EXPECT_EQ(SrvLastUpdateDate(), 0);
     // 1 when the server died before it freed the channel again, else 2.

@@ -32,18 +32,20 @@
 // have passed (a thread stalled that long between reply and copy may see the next command's data);
 // a write reply is just the status word, read at once after the ready signal.
 //
-// The KursFetch flavour (SrvSetKursFetchFlavour(true), once at program start) shows a time-out
-// waiting for the free channel as "Kurs-Server wurde gestopped." and a missing reply as
-// "Kurs-Server reagiert nicht." (caption "Tessaro", warning icon) before returning as above. The
-// main program's flavour (the default) is silent.
+// Notices: the library never shows a message box. What the user should learn (a server that could
+// not be started, a channel time-out) goes to the handler the program sets (SrvSetNoticeHandler),
+// and the program shows serverNoticeBox(notice) on its GUI thread if it wants to: the web import
+// shows all three, the main program only the failed start (its time-outs are silent).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 #include "platform/day_number.h"
+#include "platform/message_box.h"
 #include "protocol/channel.h"
 #include "protocol/commands.h"
 #include "protocol/status.h"
@@ -90,8 +92,7 @@ using StoredRecord = protocol::StoredBytes;
 // ---- connection -------------------------------------------------------------------------------------
 
 // 1 connected (also when already connected: no second connect command), 0 failed with the error
-// number in LastServerStatus. Only a failed server start shows a message ("Fehler beim Start des
-// Servers.").
+// number in LastServerStatus. Only a failed server start is a notice (StartFailed).
 [[nodiscard]] int SrvConnect(WindowHandle window = 0);
 // Always 1. Lowers the server's client count itself when the server does not answer.
 int SrvDisconnect();
@@ -101,8 +102,24 @@ int SrvShutdown();
 [[nodiscard]] bool SrvConnected();
 [[nodiscard]] std::uint32_t LastServerStatus();
 
-// Switches the time-out messages on (KursFetch) or off (the main program, the default).
-void SrvSetKursFetchFlavour(bool on);
+// What the library has to tell the user.
+enum class ServerNotice {
+    StartFailed,     // SrvConnect could not start the server, or its region did not appear in time
+    ChannelNotFree,  // an operation's channel did not become free within 5000 ms (result 1)
+    NoReply,         // an operation's reply did not come within 5000 ms (result 2)
+};
+// The box for a notice: "Fehler beim Start des Servers.", "Kurs-Server wurde gestopped." and
+// "Kurs-Server reagiert nicht.", caption "Tessaro", warning icon.
+[[nodiscard]] MessageBoxRequest serverNoticeBox(ServerNotice notice);
+
+// Sets the process's notice handler (an empty function: none, the default). The handler runs on the
+// thread whose call met the failure (SrvConnect's caller, or whichever thread ran the operation or
+// the PriceServer call: a chart's loading or indicator thread, the import thread, the GUI thread),
+// after the channel has been released and before the call returns. Several threads may run it at
+// once; it must not block and must not call the library: a program posts the notice to its GUI
+// thread and returns. Set it at program start; setting it later is safe, a call already running may
+// still use the previous one.
+void SrvSetNoticeHandler(std::function<void(ServerNotice)> handler);
 
 // ---- reading ----------------------------------------------------------------------------------------
 
