@@ -1,0 +1,192 @@
+// Fakes for the chart pipeline: a series source that records the order of its reads and can hold a
+// read, a model over the analysis fakes, and a host that records what the display thread draws.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <set>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "charting/chart_pipeline.h"
+#include "testing/analysis_rig.h"
+
+namespace tessaro::charting::testing {
+
+// Waits up to timeoutMs for a condition (polled every millisecond).
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Series of `Count` days with the WKN as every price; WKNs in `missing` answer "no such series" (header
+// Status -2), WKNs in `failing` give a client failure (2, no reply).
+class FakeSeries final : public SeriesSource {
+  public:
+    std::uint32_t readSeries(const protocol::SeriesRequest& request, client::QuoteSeries& out) override {
+        std::unique_lock lock(m_);
+        order_.push_back(static_cast<std::int32_t>(request.WKN));
+        lastRequest_ = request;
+        if (static_cast<int>(order_.size()) == holdAt_) {
+            held_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [this] { return !held_; });
+        }
+        const auto wkn = static_cast<std::int32_t>(request.WKN);
+        if (failing.count(wkn)) return 2;
+        out.header = {request.WKN, request.WKN, 11, 1, missing.count(wkn) ? -2 : 0};
+        out.days.assign(request.Count, protocol::DayQuote{request.WKN, request.WKN, request.WKN, request.WKN, 11});
+        return 0;
+    }
+    // The read number n (1-based) waits until release().
+    void holdAt(int n) {
+        std::lock_guard lock(m_);
+        holdAt_ = n;
+    }
+    bool waitUntilHeld() {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(5), [this] { return held_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_);
+            held_ = false;
+            holdAt_ = 0;
+        }
+        cv_.notify_all();
+    }
+    std::vector<std::int32_t> order() const {
+        std::lock_guard lock(m_);
+        return order_;
+    }
+    protocol::SeriesRequest lastRequest() const {
+        std::lock_guard lock(m_);
+        return lastRequest_;
+    }
+
+    std::set<std::int32_t> missing;
+    std::set<std::int32_t> failing;
+
+  private:
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::int32_t> order_;
+    protocol::SeriesRequest lastRequest_{};
+    int holdAt_ = 0;
+    bool held_ = false;
+};
+
+// Holds the n-th pass (1-based) until released.
+class Gate {
+  public:
+    void holdAt(int n) {
+        std::lock_guard lock(m_);
+        holdAt_ = n;
+        passes_ = 0;
+    }
+    void pass() {
+        std::unique_lock lock(m_);
+        if (++passes_ != holdAt_) return;
+        held_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return !held_; });
+    }
+    bool waitUntilHeld() {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(5), [this] { return held_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_);
+            held_ = false;
+            holdAt_ = 0;
+        }
+        cv_.notify_all();
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int holdAt_ = 0;
+    int passes_ = 0;
+    bool held_ = false;
+};
+
+// The closes every model of a test reads, and the indicators of its one stored model (ID 1).
+struct ModelSetup {
+    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::int32_t>> closes;
+    std::vector<analysis::IndicatorParams> indicators;
+    bool noModel = false;  // the Modells table is empty: LoadModel fails
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();  // every close read of the models passes it
+};
+
+class GatedPrices final : public analysis::PriceSource {
+  public:
+    explicit GatedPrices(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    std::uint32_t readFieldSeries(const protocol::SeriesRequest& request, std::int32_t* out) override {
+        gate_->pass();
+        return prices.readFieldSeries(request, out);
+    }
+    analysis::testing::FakePrices prices;
+
+  private:
+    std::shared_ptr<Gate> gate_;
+};
+
+class FakeChartModel final : public ChartModel {
+  public:
+    explicit FakeChartModel(const ModelSetup& setup) : prices_(setup.gate) {
+        prices_.prices.series = setup.closes;
+        if (!setup.noModel) models_.records = {{1, "Test", analysis::encodeModelData(setup.indicators)}};
+        model_.OnTerminateRequest = [] {};
+    }
+    analysis::TModell& model() override { return model_; }
+
+  private:
+    GatedPrices prices_;
+    analysis::testing::FakeLists lists_;
+    analysis::testing::FakeModels models_;
+    analysis::TModell model_{prices_, lists_, models_, &lists_, 2026};
+};
+
+// Records the frames the display thread draws.
+class RecordingHost final : public PipelineHost {
+  public:
+    void RunStarted() override { runsStarted.fetch_add(1); }
+    void DrawFrame(int position, int row) override {
+        std::lock_guard lock(m_);
+        frames_.emplace_back(position, row);
+    }
+    void PageDrawn() override { pagesDrawn.fetch_add(1); }
+    std::vector<std::pair<int, int>> frames() const {
+        std::lock_guard lock(m_);
+        return frames_;
+    }
+    void clear() {
+        std::lock_guard lock(m_);
+        frames_.clear();
+    }
+
+    std::atomic<int> runsStarted{0};
+    std::atomic<int> pagesDrawn{0};
+
+  private:
+    mutable std::mutex m_;
+    std::vector<std::pair<int, int>> frames_;
+};
+
+// `count` list rows with WKN 1000 + s at place 103; names "Wert s".
+inline ChartListRows listRows(int count) {
+    auto rows = std::make_shared<std::vector<ChartListRow>>();
+    for (int s = 0; s < count; ++s) rows->push_back({1000 + s, 103, 0, "Wert " + std::to_string(s), "Börse"});
+    return rows;
+}
+
+}  // namespace tessaro::charting::testing
