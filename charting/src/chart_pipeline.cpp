@@ -98,11 +98,12 @@ void ChartPipeline::resumeIndicators() {
 }
 
 void ChartPipeline::OpenList(std::int32_t listId, std::int32_t modelId, ChartListRows rows, int pageStart,
-                             int frameCount) {
+                             int frameCount, DateAxis axis) {
     display_->StopDisplay();
     (void)loading_->StopLoading();
     if (list_) stopOrReplaceIndicators();
     list_.reset();
+    axis_ = std::move(axis);
     rows_ = rows ? std::move(rows) : std::make_shared<const std::vector<ChartListRow>>();
     list_ = std::make_unique<TDisplayList>(static_cast<int>(rows_->size()));
     listId_ = listId;
@@ -115,10 +116,11 @@ void ChartPipeline::OpenList(std::int32_t listId, std::int32_t modelId, ChartLis
     ResumeDisplay(true);
 }
 
-void ChartPipeline::NewDateWindow() {
+void ChartPipeline::NewDateWindow(DateAxis axis) {
     (void)loading_->StopLoading();
     stopOrReplaceIndicators();
     display_->StopDisplay();
+    axis_ = std::move(axis);
     if (!list_) return;
     list_->ClearAll();
     (void)loading_->StartLoading();

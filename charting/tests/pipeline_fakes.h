@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -42,7 +42,8 @@ class FakeSeries final : public SeriesSource {
         const auto wkn = static_cast<std::int32_t>(request.WKN);
         if (failing.count(wkn)) return 2;
         out.header = {request.WKN, request.WKN, 11, 1, missing.count(wkn) ? -2 : 0};
-        out.days.assign(request.Count, protocol::DayQuote{request.WKN, request.WKN, request.WKN, request.WKN, 11});
+        out.days.assign(request.Count,
+                        protocol::DayQuote{request.WKN, request.WKN, request.WKN, request.WKN, 11});
         return 0;
     }
     // The read number n (1-based) waits until release().
@@ -123,7 +124,7 @@ class Gate {
 struct ModelSetup {
     std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::int32_t>> closes;
     std::vector<analysis::IndicatorParams> indicators;
-    bool noModel = false;  // the Modells table is empty: LoadModel fails
+    bool noModel = false;                                   // the Modells table is empty: LoadModel fails
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();  // every close read of the models passes it
 };
 

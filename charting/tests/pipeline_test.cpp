@@ -23,6 +23,8 @@ using testing::waitUntil;
 const DayNumber kMonday = dayFromDate(2026, 1, 5);
 const DayNumber kFriday = dayFromDate(2026, 1, 9);
 
+DateAxis week() { return buildDateAxis(kMonday, kFriday, 2026); }
+
 analysis::IndicatorParams closeRule() {
     // Buy while the close is below 1.00, sell while it is above 2.00.
     analysis::IndicatorParams r = record(3, {1, 0});
@@ -42,7 +44,6 @@ struct Pipeline {
     explicit Pipeline(ModelSetup s = {}) : setup(std::move(s)) {
         p = std::make_unique<ChartPipeline>(
             series, [this] { return std::make_unique<FakeChartModel>(setup); }, host);
-        p->SetDateWindow(buildDateAxis(kMonday, kFriday, 2026));
     }
     // A failed assertion must not leave a thread held in a fake.
     ~Pipeline() {
@@ -87,7 +88,7 @@ struct BoxRecorder {
 
 TEST(ChartPipeline, APageInTheMiddleLoadsItsRowsFirstAndIsDrawnInOrder) {
     Pipeline t;
-    t.p->OpenList(1, 1, listRows(30), 20, 5);
+    t.p->OpenList(1, 1, listRows(30), 20, 5, week());
     ASSERT_TRUE(t.waitDone());
     EXPECT_EQ(t.series.order(), concat(t.wkns(20, 30), t.wkns(0, 20)));
     EXPECT_EQ(t.p->Loading().LoadedCount(), 30);
@@ -105,7 +106,8 @@ TEST(ChartPipeline, APageInTheMiddleLoadsItsRowsFirstAndIsDrawnInOrder) {
     EXPECT_EQ(e.Series.get()->days.size(), 5u);
 
     ASSERT_TRUE(waitUntil([&] { return t.host.pagesDrawn.load() >= 1; }));
-    EXPECT_EQ(t.host.frames(), (std::vector<std::pair<int, int>>{{0, 20}, {1, 21}, {2, 22}, {3, 23}, {4, 24}}));
+    EXPECT_EQ(t.host.frames(),
+              (std::vector<std::pair<int, int>>{{0, 20}, {1, 21}, {2, 22}, {3, 23}, {4, 24}}));
     EXPECT_EQ(t.p->DrawProgress(), 5);
     EXPECT_FALSE(t.p->WaitingForData());
 
@@ -118,7 +120,7 @@ TEST(ChartPipeline, APageInTheMiddleLoadsItsRowsFirstAndIsDrawnInOrder) {
 TEST(ChartPipeline, AStopDuringARunEndsAfterTheCurrentSecurity) {
     Pipeline t;
     t.series.holdAt(3);
-    t.p->OpenList(1, 1, listRows(30), 0, 4);
+    t.p->OpenList(1, 1, listRows(30), 0, 4, week());
     ASSERT_TRUE(t.series.waitUntilHeld());
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -140,7 +142,7 @@ TEST(ChartPipeline, AStopDuringARunEndsAfterTheCurrentSecurity) {
 TEST(ChartPipeline, ShowingAnUnloadedPageRestartsTheLoadingThereAndWaitsForIt) {
     Pipeline t;
     t.series.holdAt(1);
-    t.p->OpenList(1, 1, listRows(30), 0, 5);
+    t.p->OpenList(1, 1, listRows(30), 0, 5, week());
     ASSERT_TRUE(t.series.waitUntilHeld());
     ASSERT_TRUE(waitUntil([&] { return t.p->WaitingForData(); }));  // not even the first row is there
     std::thread releaser([&] {
@@ -166,7 +168,7 @@ TEST(ChartPipeline, ChartsModeMarksTheLastDaysSignals) {
     Pipeline t(setup);
     auto rows = std::make_shared<std::vector<ChartListRow>>(
         std::vector<ChartListRow>{{1, 103, 0, "Eins", "X"}, {2, 103, 0, "Zwei", "X"}, {3, 103, 0, "", "X"}});
-    t.p->OpenList(1, 1, rows, 0, 3);
+    t.p->OpenList(1, 1, rows, 0, 3, week());
     ASSERT_TRUE(t.waitDone());
     EXPECT_TRUE(t.p->Indicators().ModelLoaded());
     EXPECT_EQ(t.p->Indicators().BuyCount(), 1);
@@ -191,7 +193,7 @@ TEST(ChartPipeline, ModeSwitchesKeepTheLoadedRowsAndFillTheIndicatorRows) {
     setup.indicators = {closeRule(), hidden};
     for (int s = 0; s < 6; ++s) setup.closes[{1000 + s, 103}] = {120, 130, 140, 150 + s, 250};
     Pipeline t(setup);
-    t.p->OpenList(1, 1, listRows(6), 2, 3);
+    t.p->OpenList(1, 1, listRows(6), 2, 3, week());
     ASSERT_TRUE(t.waitDone());
     const std::size_t reads = t.series.order().size();
 
@@ -223,7 +225,8 @@ TEST(ChartPipeline, ModeSwitchesKeepTheLoadedRowsAndFillTheIndicatorRows) {
     EXPECT_EQ(ind.Values.get()->at(2 + 3), 152);
     ASSERT_TRUE(waitUntil([&] { return t.p->DrawProgress() == 2; }));
     const auto frames = t.host.frames();
-    EXPECT_EQ(std::vector(frames.end() - 2, frames.end()), (std::vector<std::pair<int, int>>{{0, 4}, {1, 5}}));
+    EXPECT_EQ(std::vector(frames.end() - 2, frames.end()),
+              (std::vector<std::pair<int, int>>{{0, 4}, {1, 5}}));
 
     t.p->ShowChartsOnly(2, 3);
     EXPECT_EQ(t.p->Mode(), ShowMode::Charts);
@@ -241,7 +244,7 @@ TEST(ChartPipeline, AModelThatDoesNotLoadMarksNothing) {
     ModelSetup setup;
     setup.noModel = true;
     Pipeline t(setup);
-    t.p->OpenList(1, 1, listRows(4), 0, 2);
+    t.p->OpenList(1, 1, listRows(4), 0, 2, week());
     ASSERT_TRUE(t.waitDone());
     EXPECT_FALSE(t.p->Indicators().ModelLoaded());
     EXPECT_TRUE(t.p->IndicatorsReady());
@@ -254,7 +257,7 @@ TEST(ChartPipeline, SeriesTheServerCannotDeliverCarryAnError) {
     Pipeline t;
     t.series.failing = {1001};
     t.series.missing = {1002};
-    t.p->OpenList(1, 1, listRows(3), 0, 3);
+    t.p->OpenList(1, 1, listRows(3), 0, 3, week());
     ASSERT_TRUE(t.waitDone());
     const TDisplayList& list = *t.p->List();
     EXPECT_EQ(list.Entry(0).Series.get()->header.Status, 0);
@@ -270,7 +273,7 @@ TEST(ChartPipeline, FailedWaitsShowTheirNumbers) {
     Pipeline t(setup);
     t.series.holdAt(2);
     setup.gate->holdAt(1);
-    t.p->OpenList(1, 1, listRows(5), 0, 2);
+    t.p->OpenList(1, 1, listRows(5), 0, 2, week());
     ASSERT_TRUE(t.series.waitUntilHeld());
     ASSERT_TRUE(setup.gate->waitUntilHeld());
 
@@ -282,8 +285,9 @@ TEST(ChartPipeline, FailedWaitsShowTheirNumbers) {
     EXPECT_FALSE(t.p->StopComputing());
     t.p->Indicators().FailNextWait();
     EXPECT_FALSE(t.p->RestartComputing());
-    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Sorry\nFehlercode 10001", "Sorry\nFehlercode 10002",
-                                                       "Sorry\nFehlercode 20001", "Sorry\nFehlercode 30001"}));
+    EXPECT_EQ(boxes.texts(),
+              (std::vector<std::string>{"Sorry\nFehlercode 10001", "Sorry\nFehlercode 10002",
+                                        "Sorry\nFehlercode 20001", "Sorry\nFehlercode 30001"}));
     EXPECT_EQ(boxes.boxes[0].buttons, MsgButtons::Ok);
 
     t.series.release();
@@ -297,7 +301,7 @@ TEST(ChartPipeline, AbortAllStopsBothRunsWithoutWaiting) {
     Pipeline t(setup);
     t.series.holdAt(2);
     setup.gate->holdAt(1);
-    t.p->OpenList(1, 1, listRows(40), 0, 2);
+    t.p->OpenList(1, 1, listRows(40), 0, 2, week());
     ASSERT_TRUE(t.series.waitUntilHeld());
     ASSERT_TRUE(setup.gate->waitUntilHeld());
     t.p->AbortAll();
@@ -311,11 +315,9 @@ TEST(ChartPipeline, AbortAllStopsBothRunsWithoutWaiting) {
 
 TEST(ChartPipeline, ANewDateWindowReadsEverySeriesAgain) {
     Pipeline t;
-    t.p->OpenList(1, 1, listRows(4), 0, 2);
+    t.p->OpenList(1, 1, listRows(4), 0, 2, week());
     ASSERT_TRUE(t.waitDone());
-    t.p->StopDisplay();
-    t.p->SetDateWindow(buildDateAxis(dayFromDate(2025, 12, 29), kFriday, 2026));
-    t.p->NewDateWindow();
+    t.p->NewDateWindow(buildDateAxis(dayFromDate(2025, 12, 29), kFriday, 2026));
     ASSERT_TRUE(t.waitDone());
     EXPECT_EQ(t.series.order(), concat(t.wkns(0, 4), t.wkns(0, 4)));
     const protocol::SeriesRequest r = t.series.lastRequest();

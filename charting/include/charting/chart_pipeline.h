@@ -59,8 +59,6 @@ class ChartPipeline final : private ChartThreadOwner {
     // The row of frame `position` on the current page, or -1 past the end of the list.
     [[nodiscard]] int RowOfFrame(int position) const;
 
-    // Stores a new date window (the threads that read it must be stopped: see NewDateWindow).
-    void SetDateWindow(DateAxis axis) { axis_ = std::move(axis); }
     // Sets the page and the frame count; the display thread must be stopped.
     void SetPage(int pageStart, int frameCount);
 
@@ -89,9 +87,9 @@ class ChartPipeline final : private ChartThreadOwner {
     // A list: the threads stop, a new display list for the rows' securities, "Charts" mode, loading and
     // computing start, the display resumes.
     void OpenList(std::int32_t listId, std::int32_t modelId, ChartListRows rows, int pageStart,
-                  int frameCount);
-    // After SetDateWindow: every series is read anew for the new window.
-    void NewDateWindow();
+                  int frameCount, DateAxis axis);
+    // A new date window: every series is read anew.
+    void NewDateWindow(DateAxis axis);
     // A new order of the list's rows (page 0); every series is read anew.
     void Resort(ChartListRows rows);
     // The page starting at `row`. Restarts loading from it when it is not loaded. When both threads
