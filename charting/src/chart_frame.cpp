@@ -75,7 +75,9 @@ class SegmentWalk {
     QVector<QPoint> run_;
 };
 
-bool anyPriceZero(const protocol::DayQuote& q) { return q.High == 0 || q.Open == 0 || q.Close == 0 || q.Low == 0; }
+bool anyPriceZero(const protocol::DayQuote& q) {
+    return q.High == 0 || q.Open == 0 || q.Close == 0 || q.Low == 0;
+}
 
 QColor textColour(TextColour t, const ChartResources& r) {
     switch (t) {
@@ -95,7 +97,8 @@ QColor textColour(TextColour t, const ChartResources& r) {
 
 }  // namespace
 
-FrameContext makeFrameContext(const ChartResources& res, int width, int height, int frameCount, int dayCount) {
+FrameContext makeFrameContext(const ChartResources& res, int width, int height, int frameCount,
+                              int dayCount) {
     FrameContext c;
     c.res = &res;
     c.g = panelGeometry(res.measure());
@@ -309,7 +312,9 @@ void TChartFrame::drawLineChart(QPainter& p, const FrameContext& c, bool logarit
     const auto& d = series_->days;
     const int n = dayCount(c);
     if (n == 0 || (logarithmic && d[0].Close == 0)) return;
-    auto at = [&](int i) { return QPoint(c.h.dayX(i), valueY(d[static_cast<std::size_t>(i)].Close, logarithmic)); };
+    auto at = [&](int i) {
+        return QPoint(c.h.dayX(i), valueY(d[static_cast<std::size_t>(i)].Close, logarithmic));
+    };
     auto ends = [&](int i) { return logarithmic && d[static_cast<std::size_t>(i)].Close == 0; };
     SegmentWalk walk(p);
     QPoint pos = at(0);
@@ -341,7 +346,9 @@ void TChartFrame::drawLineChart(QPainter& p, const FrameContext& c, bool logarit
 void TChartFrame::drawStepChart(QPainter& p, const FrameContext& c, bool logarithmic) const {
     const auto& d = series_->days;
     const int n = dayCount(c);
-    auto left = [&](int i) { return static_cast<int>(c.h.firstDayX - c.h.dayWidth * 0.5 + i * c.h.dayWidth); };
+    auto left = [&](int i) {
+        return static_cast<int>(c.h.firstDayX - c.h.dayWidth * 0.5 + i * c.h.dayWidth);
+    };
     SegmentWalk walk(p);
     for (int i = 0; i < n; ++i) {
         const auto& q = d[static_cast<std::size_t>(i)];
@@ -422,7 +429,8 @@ void TChartFrame::drawMarks(QPainter& p, const FrameContext& c) const {
     for (int i = 0; i < n; ++i) {
         const std::int16_t s = (*signals_)[static_cast<std::size_t>(i)];
         if (s != 1 && s != -1) continue;
-        vRun(p, markX(c.h, i), band_.titleBottom + 1, band_.frameBottom - 1, s == 1 ? c.res->buy : c.res->sell);
+        vRun(p, markX(c.h, i), band_.titleBottom + 1, band_.frameBottom - 1,
+             s == 1 ? c.res->buy : c.res->sell);
     }
 }
 

@@ -49,11 +49,13 @@ TChartPanel::TChartPanel(ChartPanelSources sources, ChartPanelHost& host, QWidge
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(false);
-    for (int i = 0; i < kMaxFrames; ++i) frames_[static_cast<std::size_t>(i)] = std::make_unique<TChartFrame>(i);
+    for (int i = 0; i < kMaxFrames; ++i)
+        frames_[static_cast<std::size_t>(i)] = std::make_unique<TChartFrame>(i);
     res_ = ChartResources::make(defaultChartLayout(), sources_.pens);
     ctx_.res = &res_;
     ctx_.logarithmic = SharedScaleDefault() == 2;
-    pipeline_ = std::make_unique<ChartPipeline>(sources_.prices, sources_.models, static_cast<PipelineHost&>(*this));
+    pipeline_ =
+        std::make_unique<ChartPipeline>(sources_.prices, sources_.models, static_cast<PipelineHost&>(*this));
 }
 
 TChartPanel::~TChartPanel() {
@@ -81,7 +83,8 @@ FrameContext TChartPanel::drawingContext() const {
 }
 
 void TChartPanel::requestUpdate() {
-    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 void TChartPanel::paintEvent(QPaintEvent*) {
@@ -106,7 +109,8 @@ void TChartPanel::redraw(Fn&& fn) {
 }
 
 void TChartPanel::RunStarted() {
-    QMetaObject::invokeMethod(this, [this] { host_.StatusTimerNeeded(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { host_.StatusTimerNeeded(); }, Qt::QueuedConnection);
 }
 
 // ---- layout ---------------------------------------------------------------------------------------------
@@ -227,7 +231,8 @@ void TChartPanel::PageDrawn() {
 
 void TChartPanel::drawDataWindows(QPainter& p) {
     const FrameContext c = drawingContext();
-    for (int i = 0; i < pipeline_->FrameCount(); ++i) frames_[static_cast<std::size_t>(i)]->DrawDataWindow(p, c, cursorIndex_);
+    for (int i = 0; i < pipeline_->FrameCount(); ++i)
+        frames_[static_cast<std::size_t>(i)]->DrawDataWindow(p, c, cursorIndex_);
     drawDateReadout(p);
 }
 
@@ -264,7 +269,8 @@ void TChartPanel::drawDateBar(QPainter& p) {
     const DateBarPlan plan = dateBarPlan(g.dayLabelWidth, h.dayWidth);
     auto tick = [&](int i) { fill(p, h.dayX(i), top, h.dayX(i) + 1, top + 5, res_.datePen); };
     int firstMonday = 0;
-    while (firstMonday < axis.dayCount && weekdayCode(axis.dayLabels[static_cast<std::size_t>(firstMonday)].day) != 2)
+    while (firstMonday < axis.dayCount &&
+           weekdayCode(axis.dayLabels[static_cast<std::size_t>(firstMonday)].day) != 2)
         ++firstMonday;
     p.setPen(res_.dateText);
     for (int i = 0; i < axis.dayCount; ++i) {
@@ -285,7 +291,8 @@ void TChartPanel::drawDateBar(QPainter& p) {
         p.setFont(bold);
         for (int m = 0; m < axis.monthCount; ++m) {
             const MonthLabel& label = axis.monthLabels[static_cast<std::size_t>(m)];
-            if (m == 0 && !firstMonthLabelFits(g.dayLabelWidth, h.dayWidth, axis.monthLabels[1].index)) continue;
+            if (m == 0 && !firstMonthLabelFits(g.dayLabelWidth, h.dayWidth, axis.monthLabels[1].index))
+                continue;
             textOut(p, h.dayX(label.index) - g.halfDigits, row3, QString::fromStdString(label.text));
         }
     }
@@ -309,7 +316,9 @@ void TChartPanel::drawDateReadout(QPainter& p) {
 
 // ---- cursor ---------------------------------------------------------------------------------------------
 
-int TChartPanel::cursorTop(int frame) const { return frameBand(ctx_.g, ctx_.v, frame).top + ctx_.g.titleHeight + 5; }
+int TChartPanel::cursorTop(int frame) const {
+    return frameBand(ctx_.g, ctx_.v, frame).top + ctx_.g.titleHeight + 5;
+}
 
 int TChartPanel::cursorBottom(int frame) const {
     const FrameBand b = frameBand(ctx_.g, ctx_.v, frame);
@@ -404,7 +413,8 @@ void TChartPanel::OpenList(std::int32_t listId, int frameCount, int pageStart, i
     DateAxis axis = buildDateAxis(startDay_, endDay_, currentYear_);
     cursorIndex_ = std::max(axis.dayCount - 1, 0);
     cursorHidden_ = true;
-    auto rows = std::make_shared<const std::vector<ChartListRow>>(sources_.rows.rows(listId, sources_.indexName));
+    auto rows =
+        std::make_shared<const std::vector<ChartListRow>>(sources_.rows.rows(listId, sources_.indexName));
     {
         std::lock_guard lock(pictureMutex_);
         for (auto& f : frames_) f->Unbind();
@@ -432,8 +442,9 @@ void TChartPanel::SetFrameCount(int n) {
         !pipeline_->List()->IsLoaded(lastRow)) {
         const auto& rows = *pipeline_->Rows();
         const int s = lastRow / pipeline_->List()->RowsPerSecurity();
-        host_.SetStatusText(QStringLiteral("Lade Kursdaten ") +
-                            QString::fromStdString(static_cast<std::size_t>(s) < rows.size() ? rowTitle(rows[s]) : ""));
+        host_.SetStatusText(
+            QStringLiteral("Lade Kursdaten ") +
+            QString::fromStdString(static_cast<std::size_t>(s) < rows.size() ? rowTitle(rows[s]) : ""));
         // A row that never arrives must not hold the window: a loading thread that has stopped is
         // started again (it reads only what is missing).
         while (!pipeline_->List()->IsLoaded(lastRow)) {
@@ -474,7 +485,8 @@ void TChartPanel::ShowPage(int row) {
 
 void TChartPanel::GotoSecurity(int security) {
     if (!listOpen_) return;
-    const int start = pipeline_->Mode() == ShowMode::ChartPlusIndicators ? security * pipeline_->FrameCount() : security;
+    const int start =
+        pipeline_->Mode() == ShowMode::ChartPlusIndicators ? security * pipeline_->FrameCount() : security;
     ShowPage(host_.LimitPageStart(start));
 }
 
@@ -508,7 +520,8 @@ void TChartPanel::SetMarkBuy(bool on) {
         if (!listOpen_) return;
         QPainter p(&picture_);
         const FrameContext c = drawingContext();
-        for (int i = 0; i < pipeline_->FrameCount(); ++i) frames_[static_cast<std::size_t>(i)]->UpdateTitleColour(p, c, *pipeline_->List());
+        for (int i = 0; i < pipeline_->FrameCount(); ++i)
+            frames_[static_cast<std::size_t>(i)]->UpdateTitleColour(p, c, *pipeline_->List());
     });
 }
 
@@ -518,7 +531,8 @@ void TChartPanel::SetMarkSell(bool on) {
         if (!listOpen_) return;
         QPainter p(&picture_);
         const FrameContext c = drawingContext();
-        for (int i = 0; i < pipeline_->FrameCount(); ++i) frames_[static_cast<std::size_t>(i)]->UpdateTitleColour(p, c, *pipeline_->List());
+        for (int i = 0; i < pipeline_->FrameCount(); ++i)
+            frames_[static_cast<std::size_t>(i)]->UpdateTitleColour(p, c, *pipeline_->List());
     });
 }
 
@@ -628,7 +642,8 @@ void TChartPanel::RestartIndicators() {
 void TChartPanel::AbortAll() { pipeline_->AbortAll(); }
 
 void TChartPanel::ShowSignalMarks() {
-    if (!listOpen_ || pipeline_->Mode() != ShowMode::ChartPlusIndicators || !pipeline_->IndicatorsReady()) return;
+    if (!listOpen_ || pipeline_->Mode() != ShowMode::ChartPlusIndicators || !pipeline_->IndicatorsReady())
+        return;
     redraw([this] {
         QPainter p(&picture_);
         const int row = pipeline_->RowOfFrame(0);
@@ -644,7 +659,8 @@ void TChartPanel::ShowSignalMarks() {
 void TChartPanel::drawSelectionLine(QPainter& p, int x) {
     selectX_ = x;
     for (int y = 0; y < picture_.height(); ++y) selectionUnder_.setPixel(0, y, picture_.pixel(x, y));
-    for (int i = 0; i < pipeline_->FrameCount(); ++i) penLine(p, res_.selection, x, cursorTop(i), cursorBottom(i));
+    for (int i = 0; i < pipeline_->FrameCount(); ++i)
+        penLine(p, res_.selection, x, cursorTop(i), cursorBottom(i));
 }
 
 void TChartPanel::restoreSelectionColumn(QPainter& p) { p.drawImage(selectX_, 0, selectionUnder_); }

@@ -4,7 +4,7 @@
 
 namespace tessaro::charting {
 
-ChartPipeline::ChartPipeline(SeriesSource& prices, ModelFactory modelFactory, PipelineHost& host)
+ChartPipeline::ChartPipeline(client::PriceServer& prices, ModelFactory modelFactory, PipelineHost& host)
     : prices_(prices),
       modelFactory_(std::move(modelFactory)),
       host_(host),
@@ -52,8 +52,6 @@ ChartRunParams ChartPipeline::RunParams() const {
     p.startDay = axis_.startDay;
     p.endDay = axis_.endDay;
     p.dayCount = axis_.dayCount;
-    p.yearsBack = axis_.yearsBack;
-    p.dayOffset = axis_.dayOffset;
     p.showMode = mode_;
     p.listId = listId_;
     p.modelId = modelId_;

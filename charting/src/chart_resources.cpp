@@ -1,13 +1,13 @@
 #include "charting/chart_resources.h"
 
 #include <QFontMetrics>
-
 #include <algorithm>
 
 namespace tessaro::charting {
 
 QColor toQColor(PlatformColour c) {
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                  static_cast<int>((c >> 16) & 0xFF));
 }
 
 Qt::PenStyle toPenStyle(int platformStyle) {

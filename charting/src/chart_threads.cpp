@@ -30,7 +30,7 @@ void showThreadError(int number) { (void)messageBox("", "Sorry\nFehlercode " + s
 
 // ---- loading ----------------------------------------------------------------------------------------
 
-TDatThread::TDatThread(ChartThreadOwner& owner, SeriesSource& prices)
+TDatThread::TDatThread(ChartThreadOwner& owner, client::PriceServer& prices)
     : WorkerThread(kLoadingNice), owner_(owner), prices_(prices) {}
 
 TDatThread::~TDatThread() {
@@ -89,17 +89,13 @@ void TDatThread::Run() {
             entry.Title = rowTitle(source);
 
             auto series = std::make_shared<SeriesData>();
-            protocol::SeriesRequest request{};
-            request.Code = protocol::kReadSeries;
-            request.WKN = static_cast<std::uint32_t>(source.wkn);
-            request.Platz = static_cast<std::uint16_t>(source.platz);
-            request.Count = static_cast<std::uint16_t>(std::min<int>(days, protocol::kMaxSeriesDays));
-            request.YearsBack = static_cast<std::uint32_t>(p.yearsBack);
-            request.SlotOffset = static_cast<std::uint32_t>(p.dayOffset);
             const bool fits = days <= static_cast<int>(protocol::kMaxSeriesDays) && source.platz >= 0 &&
                               source.platz <= 0xFFFF;
             const std::uint32_t status =
-                fits ? prices_.readSeries(request, *series) : protocol::kStatusReplyTooLarge;
+                fits ? prices_.readSeries(
+                           static_cast<std::uint32_t>(source.wkn), static_cast<std::uint16_t>(source.platz),
+                           client::SeriesWindow{p.startDay, static_cast<std::uint16_t>(days)}, *series)
+                     : protocol::kStatusReplyTooLarge;
             if (status != 0) {
                 series->header = {};
                 series->header.Status = kSeriesReadFailed;

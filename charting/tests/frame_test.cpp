@@ -95,7 +95,8 @@ TEST(ChartFrame, SeriesErrorsShowTheirTextInsteadOfAChart) {
                 EXPECT_EQ(ink, 0) << "status " << status << " line " << line;
         }
         // No chart, no ticks.
-        EXPECT_EQ(t.inked(t.c.g.axisWidth + 1, b.bodyTop, t.c.h.dataLeft - 1, b.frameBottom - 1, t.res.plotBackground),
+        EXPECT_EQ(t.inked(t.c.g.axisWidth + 1, b.bodyTop, t.c.h.dataLeft - 1, b.frameBottom - 1,
+                          t.res.plotBackground),
                   0);
         EXPECT_NE(t.at(t.c.g.axisWidth - 3, b.plotTop), t.res.axisPen);
     }
@@ -282,7 +283,8 @@ TEST(ChartFrame, TitlesAndTheirColours) {
     const FrameBand& b = t.frame.Band();
     EXPECT_EQ(t.frame.TitleColour(), t.res.markedBuyTitle);
     EXPECT_EQ(t.at(t.c.width - 6, b.top + 2), t.res.markedBuyTitle);
-    EXPECT_GT(t.inked(t.c.g.titleNameX, b.top, t.c.g.titleNameX + 60, b.titleBottom - 1, t.res.markedBuyTitle), 0);
+    EXPECT_GT(
+        t.inked(t.c.g.titleNameX, b.top, t.c.g.titleNameX + 60, b.titleBottom - 1, t.res.markedBuyTitle), 0);
     // Marking switched off: the title goes back to its background.
     t.c.markBuy = false;
     {
@@ -294,9 +296,11 @@ TEST(ChartFrame, TitlesAndTheirColours) {
     Canvas u(20);
     u.draw();
     EXPECT_FALSE(u.frame.Loaded());
-    EXPECT_GT(u.inked(u.c.g.titleNameX, b.top, u.c.g.titleNameX + 60, b.titleBottom - 1, u.res.titleBackground), 0);
-    EXPECT_EQ(u.inked(u.c.g.axisWidth + 1, b.bodyTop, u.c.h.dataLeft - 1, b.frameBottom - 1, u.res.plotBackground),
-              0);
+    EXPECT_GT(
+        u.inked(u.c.g.titleNameX, b.top, u.c.g.titleNameX + 60, b.titleBottom - 1, u.res.titleBackground), 0);
+    EXPECT_EQ(
+        u.inked(u.c.g.axisWidth + 1, b.bodyTop, u.c.h.dataLeft - 1, b.frameBottom - 1, u.res.plotBackground),
+        0);
 }
 
 TEST(ChartFrame, DataWindowLinesStopAboveTheFrameBottom) {

@@ -26,25 +26,27 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 50
     return true;
 }
 
-// Series of `Count` days with the WKN as every price; WKNs in `missing` answer "no such series" (header
-// Status -2), WKNs in `failing` give a client failure (2, no reply).
-class FakeSeries final : public SeriesSource {
+// A price server that answers only series reads: `count` days with the WKN as every price. WKNs in
+// `missing` answer "no such series" (header Status -2), WKNs in `failing` give a client failure (2,
+// no reply). Records the order of the reads and can hold one of them.
+class FakeSeries final : public client::PriceServer {
   public:
-    std::uint32_t readSeries(const protocol::SeriesRequest& request, client::QuoteSeries& out) override {
+    client::Status readSeries(std::uint32_t wkn, std::uint16_t platz, client::SeriesWindow window,
+                              client::QuoteSeries& out) override {
         std::unique_lock lock(m_);
-        order_.push_back(static_cast<std::int32_t>(request.WKN));
-        lastRequest_ = request;
+        order_.push_back(static_cast<std::int32_t>(wkn));
+        lastPlatz_ = platz;
+        lastWindow_ = window;
         if (static_cast<int>(order_.size()) == holdAt_) {
             held_ = true;
             cv_.notify_all();
             cv_.wait(lock, [this] { return !held_; });
         }
-        const auto wkn = static_cast<std::int32_t>(request.WKN);
-        if (failing.count(wkn)) return 2;
-        out.header = {request.WKN, request.WKN, 11, 1, missing.count(wkn) ? -2 : 0};
-        out.days.assign(request.Count,
-                        protocol::DayQuote{request.WKN, request.WKN, request.WKN, request.WKN, 11});
-        return 0;
+        const auto key = static_cast<std::int32_t>(wkn);
+        if (failing.count(key)) return protocol::kResultNoReply;
+        out.header = {wkn, wkn, 11, 1, missing.count(key) ? -2 : 0};
+        out.days.assign(window.count, protocol::DayQuote{wkn, wkn, wkn, wkn, 11});
+        return protocol::kStatusOk;
     }
     // The read number n (1-based) waits until release().
     void holdAt(int n) {
@@ -67,19 +69,60 @@ class FakeSeries final : public SeriesSource {
         std::lock_guard lock(m_);
         return order_;
     }
-    protocol::SeriesRequest lastRequest() const {
+    client::SeriesWindow lastWindow() const {
         std::lock_guard lock(m_);
-        return lastRequest_;
+        return lastWindow_;
+    }
+    std::uint16_t lastPlatz() const {
+        std::lock_guard lock(m_);
+        return lastPlatz_;
     }
 
     std::set<std::int32_t> missing;
     std::set<std::int32_t> failing;
 
+    // Nothing else is asked of the server by the chart threads.
+    client::Status readFieldSeries(std::uint32_t, std::uint16_t, client::SeriesWindow, client::PriceField,
+                                   client::FieldSeries&) override {
+        return no();
+    }
+    client::Status readLastQuote(std::uint32_t, std::uint16_t, client::LastQuote&) override { return no(); }
+    client::Status readQuote(std::uint32_t, std::uint16_t, DayNumber, client::Prices&) override {
+        return no();
+    }
+    client::Status readStoredRecord(std::uint32_t, std::uint16_t, DayNumber, client::StoredRecord&) override {
+        return no();
+    }
+    client::Status listPlaces(std::uint32_t, std::vector<std::uint32_t>&) override { return no(); }
+    client::Status placeLastDate(std::uint32_t, DayNumber&) override { return no(); }
+    client::Status lastUpdateDate(DayNumber&) override { return no(); }
+    client::Status lastBackupDate(DayNumber&) override { return no(); }
+    client::Status createdCount(std::uint32_t&) override { return no(); }
+    client::Status writtenCount(std::uint32_t&) override { return no(); }
+    client::Status resetCounters() override { return no(); }
+    client::Status indexKey(std::uint32_t, std::uint32_t&) override { return no(); }
+    client::Status beginWrite() override { return no(); }
+    client::Status writeQuote(std::uint32_t, std::uint16_t, DayNumber, const client::Prices&) override {
+        return no();
+    }
+    client::Status writeStoredRecord(std::uint32_t, std::uint16_t, DayNumber,
+                                     const client::StoredRecord&) override {
+        return no();
+    }
+    client::Status commit() override { return no(); }
+    client::Status setUpdateDate(DayNumber) override { return no(); }
+    client::Status markNotTraded(std::uint16_t, DayNumber, const protocol::NotTradedBytes&) override {
+        return no();
+    }
+
   private:
+    static client::Status no() { return protocol::kStatusNotAvailable; }
+
     mutable std::mutex m_;
     std::condition_variable cv_;
     std::vector<std::int32_t> order_;
-    protocol::SeriesRequest lastRequest_{};
+    std::uint16_t lastPlatz_ = 0;
+    client::SeriesWindow lastWindow_{};
     int holdAt_ = 0;
     bool held_ = false;
 };

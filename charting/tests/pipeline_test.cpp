@@ -92,12 +92,9 @@ TEST(ChartPipeline, APageInTheMiddleLoadsItsRowsFirstAndIsDrawnInOrder) {
     ASSERT_TRUE(t.waitDone());
     EXPECT_EQ(t.series.order(), concat(t.wkns(20, 30), t.wkns(0, 20)));
     EXPECT_EQ(t.p->Loading().LoadedCount(), 30);
-    const protocol::SeriesRequest r = t.series.lastRequest();
-    EXPECT_EQ(r.Code, protocol::kReadSeries);
-    EXPECT_EQ(r.Platz, 103);
-    EXPECT_EQ(r.Count, 5);
-    EXPECT_EQ(r.YearsBack, 0u);
-    EXPECT_EQ(r.SlotOffset, 33u);  // Thursday 1, Friday 2 and Monday 5 January
+    EXPECT_EQ(t.series.lastPlatz(), 103);
+    EXPECT_EQ(t.series.lastWindow().first, kMonday);
+    EXPECT_EQ(t.series.lastWindow().count, 5);
     const DisplayEntry& e = t.p->List()->Entry(21);
     EXPECT_EQ(e.WKN, 1021);
     EXPECT_EQ(e.Title, "Börse  Wert 21");
@@ -320,9 +317,8 @@ TEST(ChartPipeline, ANewDateWindowReadsEverySeriesAgain) {
     t.p->NewDateWindow(buildDateAxis(dayFromDate(2025, 12, 29), kFriday, 2026));
     ASSERT_TRUE(t.waitDone());
     EXPECT_EQ(t.series.order(), concat(t.wkns(0, 4), t.wkns(0, 4)));
-    const protocol::SeriesRequest r = t.series.lastRequest();
-    EXPECT_EQ(r.Count, 10);
-    EXPECT_EQ(r.YearsBack, 1u);
+    EXPECT_EQ(t.series.lastWindow().first, dayFromDate(2025, 12, 29));
+    EXPECT_EQ(t.series.lastWindow().count, 10);
     EXPECT_EQ(t.p->List()->Entry(3).Series.get()->days.size(), 10u);
 }
 

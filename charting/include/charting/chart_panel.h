@@ -64,7 +64,7 @@ class ChartPanelHost {
 
 // What the panel is built on, handed in by its window.
 struct ChartPanelSources {
-    SeriesSource& prices;
+    client::PriceServer& prices;
     ModelFactory models;
     ListRowSource& rows;
     const Clock& clock;
@@ -105,7 +105,8 @@ class TChartPanel final : public QWidget, private PipelineHost {
     // cursor on the last day (hidden), frameCount frames drawn empty, the rows of the list in the
     // panel's order, the threads started, "Charts" mode. securityCount is the window's count; the
     // panel shows the rows the list has.
-    void OpenList(std::int32_t listId, int frameCount, int pageStart, int securityCount, const ChartLayout& layout);
+    void OpenList(std::int32_t listId, int frameCount, int pageStart, int securityCount,
+                  const ChartLayout& layout);
     void SetFrameCount(int n);
     void ShowPage(int row);
     void GotoSecurity(int security);

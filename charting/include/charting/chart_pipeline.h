@@ -36,7 +36,7 @@ class PipelineHost {
 
 class ChartPipeline final : private ChartThreadOwner {
   public:
-    ChartPipeline(SeriesSource& prices, ModelFactory modelFactory, PipelineHost& host);
+    ChartPipeline(client::PriceServer& prices, ModelFactory modelFactory, PipelineHost& host);
     // Stops the display thread, asks the others to stop, ends all three, then frees the list.
     ~ChartPipeline() override;
     ChartPipeline(const ChartPipeline&) = delete;
@@ -121,7 +121,7 @@ class ChartPipeline final : private ChartThreadOwner {
     void stopOrReplaceIndicators(int errorNumber = kErrorStopComputing);
     void resumeIndicators();
 
-    SeriesSource& prices_;
+    client::PriceServer& prices_;
     ModelFactory modelFactory_;
     PipelineHost& host_;
     std::unique_ptr<TDisplayList> list_;

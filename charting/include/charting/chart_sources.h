@@ -1,6 +1,6 @@
 // What the chart threads need from the rest of the suite, handed in by the window that owns the
-// panel: the securities of the list (a snapshot in the window's order), the price server and a
-// factory for the indicator thread's analysis model.
+// panel besides the price server (client::PriceServer): the securities of the list (a snapshot in the
+// window's order) and a factory for the indicator thread's analysis model.
 #pragma once
 
 #include <cstdint>
@@ -40,15 +40,6 @@ class ListRowSource {
     virtual ~ListRowSource() = default;
     [[nodiscard]] virtual std::vector<ChartListRow> rows(std::int32_t listId,
                                                          const std::string& indexName) = 0;
-};
-
-// The quote series read of the price server (read command 28).
-class SeriesSource {
-  public:
-    virtual ~SeriesSource() = default;
-    // 0 and `out` filled, or the client's failure (1, 2, a server status).
-    [[nodiscard]] virtual std::uint32_t readSeries(const protocol::SeriesRequest& request,
-                                                   client::QuoteSeries& out) = 0;
 };
 
 // The indicator thread's analysis model together with the sources it reads through. Created on the

@@ -19,22 +19,22 @@ struct FontSpec {
 };
 
 struct ChartLayout {
-    FontSpec dateFont;   // DLFName, DLFSize, DLFCol: date bar
-    FontSpec titleFont;  // TLFName, TLFSize, TLFCol: frame titles
-    FontSpec axisFont;   // WAFName, WAFSize, WAFCol: value axis, error texts
-    FontSpec dataFont;   // DPFName, DPFSize, DPFCol: data windows, date readout
-    PlatformColour datePen = 0x808080;       // DLPenCol
-    PlatformColour dateBackground = 0xF0F0F0;  // DLBGCol
+    FontSpec dateFont;                          // DLFName, DLFSize, DLFCol: date bar
+    FontSpec titleFont;                         // TLFName, TLFSize, TLFCol: frame titles
+    FontSpec axisFont;                          // WAFName, WAFSize, WAFCol: value axis, error texts
+    FontSpec dataFont;                          // DPFName, DPFSize, DPFCol: data windows, date readout
+    PlatformColour datePen = 0x808080;          // DLPenCol
+    PlatformColour dateBackground = 0xF0F0F0;   // DLBGCol
     PlatformColour titleBackground = 0xF0F0F0;  // TLBGCol
-    PlatformColour axisPen = 0x808080;       // WAPenCol
-    PlatformColour axisBackground = 0xFFFFFF;  // WABGCol
-    PlatformColour plotBackground = 0xFFFFFF;  // GRBGCol
-    PlatformColour upTick = 0x00A000;        // GRUpTick: candle body, close at or above open
-    PlatformColour downTick = 0x0000C0;      // GRDownTick: close below open
-    PlatformColour dataPen = 0x808080;       // DPPenCol
-    PlatformColour dataBackground = 0xFFFFFF;  // DPBGCol
-    std::int32_t modelId = 0;                // Modell
-    int chartType = 1;                       // ChartType
+    PlatformColour axisPen = 0x808080;          // WAPenCol
+    PlatformColour axisBackground = 0xFFFFFF;   // WABGCol
+    PlatformColour plotBackground = 0xFFFFFF;   // GRBGCol
+    PlatformColour upTick = 0x00A000;           // GRUpTick: candle body, close at or above open
+    PlatformColour downTick = 0x0000C0;         // GRDownTick: close below open
+    PlatformColour dataPen = 0x808080;          // DPPenCol
+    PlatformColour dataBackground = 0xFFFFFF;   // DPBGCol
+    std::int32_t modelId = 0;                   // Modell
+    int chartType = 1;                          // ChartType
 };
 
 struct PenSpec {

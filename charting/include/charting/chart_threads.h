@@ -49,8 +49,6 @@ struct ChartRunParams {
     DayNumber startDay = 0;
     DayNumber endDay = 0;
     int dayCount = 0;  // N
-    int yearsBack = 0;
-    int dayOffset = 0;
     ShowMode showMode = ShowMode::Charts;
     std::int32_t listId = 0;
     std::int32_t modelId = 0;
@@ -85,7 +83,7 @@ inline constexpr std::int32_t kSeriesReadFailed = -3;
 
 class TDatThread final : public WorkerThread {
   public:
-    TDatThread(ChartThreadOwner& owner, SeriesSource& prices);
+    TDatThread(ChartThreadOwner& owner, client::PriceServer& prices);
     ~TDatThread() override;
 
     // Stops the thread (failure: box 10002, false), LoadedCount = 0, resumes.
@@ -105,7 +103,7 @@ class TDatThread final : public WorkerThread {
     bool stop(int errorNumber);
 
     ChartThreadOwner& owner_;
-    SeriesSource& prices_;
+    client::PriceServer& prices_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> done_{true};
     std::atomic<int> loadedCount_{0};
