@@ -178,6 +178,11 @@ void TChartFrame::ComputeLogScale(const FrameContext& c) {
     if (!isIndicator_ && scale_.errorNumber == 0) computeLogScale(scale_, c.v.plotHeight);
 }
 
+QRect TChartFrame::plotRect(const FrameContext& c) const {
+    return QRect(c.g.axisWidth + 1, band_.bodyTop, c.h.dataLeft - c.g.axisWidth - 1,
+                 band_.frameBottom - band_.bodyTop);
+}
+
 int TChartFrame::valueY(double v, bool logarithmic) const {
     return logarithmic ? scale_.logY(band_, v) : scale_.linearY(band_, v);
 }
@@ -287,8 +292,7 @@ void TChartFrame::DrawContent(QPainter& p, const FrameContext& c) const {
     }
     if (scale_.errorNumber != 0) return;
     p.save();
-    p.setClipRect(QRect(c.g.axisWidth + 1, band_.bodyTop, c.h.dataLeft - c.g.axisWidth - 1,
-                        band_.frameBottom - band_.bodyTop));
+    p.setClipRect(plotRect(c));
     switch (c.chartType) {
         case ChartType::Line:
             drawLineChart(p, c, c.logarithmic);
@@ -367,10 +371,10 @@ void TChartFrame::drawStepChart(QPainter& p, const FrameContext& c, bool logarit
     }
 }
 
-void TChartFrame::drawCandles(QPainter& p, const FrameContext& c, bool logarithmic) const {
+template <class Draw>
+void TChartFrame::walkPriceDays(QPainter& p, const FrameContext& c, bool logarithmic, Draw&& draw) const {
     const auto& d = series_->days;
     const int n = dayCount(c);
-    const QColor black(Qt::black);
     for (int i = 0; i < n; ++i) {
         const auto& q = d[static_cast<std::size_t>(i)];
         if (logarithmic && anyPriceZero(q)) break;
@@ -381,34 +385,30 @@ void TChartFrame::drawCandles(QPainter& p, const FrameContext& c, bool logarithm
             p.drawLine(x, yLow, x, yHigh);
             continue;
         }
+        draw(x, q, yHigh, yLow);
+    }
+}
+
+void TChartFrame::drawCandles(QPainter& p, const FrameContext& c, bool logarithmic) const {
+    const QColor black(Qt::black);
+    walkPriceDays(p, c, logarithmic, [&](int x, const protocol::DayQuote& q, int yHigh, int yLow) {
         const int yOpen = valueY(q.Open, logarithmic), yClose = valueY(q.Close, logarithmic);
         const int top = std::min(yOpen, yClose), bottom = std::max(yOpen, yClose);
         if (yLow > bottom) vRun(p, x, bottom + 1, yLow, black);
         p.fillRect(x - c.h.bodyLeft, top, c.h.bodyLeft + c.h.bodyRight + 1, bottom - top + 1,
                    q.Open > q.Close ? c.res->downTick : c.res->upTick);
         if (yHigh < top) vRun(p, x, yHigh, top - 1, black);
-    }
+    });
 }
 
 void TChartFrame::drawBars(QPainter& p, const FrameContext& c, bool logarithmic) const {
-    const auto& d = series_->days;
-    const int n = dayCount(c);
     const int tick = barTickLength(c.h.dayWidth);
     const QColor black(Qt::black);
-    for (int i = 0; i < n; ++i) {
-        const auto& q = d[static_cast<std::size_t>(i)];
-        if (logarithmic && anyPriceZero(q)) break;
-        const int x = c.h.dayX(i);
-        const int yHigh = valueY(q.High, logarithmic), yLow = valueY(q.Low, logarithmic);
-        if (q.VolumeCode < 1) {
-            p.setPen(gapPen());
-            p.drawLine(x, yHigh, x, yLow);
-            continue;
-        }
+    walkPriceDays(p, c, logarithmic, [&](int x, const protocol::DayQuote& q, int yHigh, int yLow) {
         vRun(p, x, yHigh, yLow, black);
         hRun(p, x - tick, x - 1, valueY(q.Open, logarithmic), black);
         hRun(p, x + 1, x + tick, valueY(q.Close, logarithmic), black);
-    }
+    });
 }
 
 void TChartFrame::drawVolume(QPainter& p, const FrameContext& c) const {
@@ -436,8 +436,7 @@ void TChartFrame::drawMarks(QPainter& p, const FrameContext& c) const {
 
 void TChartFrame::drawIndicator(QPainter& p, const FrameContext& c) const {
     p.save();
-    p.setClipRect(QRect(c.g.axisWidth + 1, band_.bodyTop, c.h.dataLeft - c.g.axisWidth - 1,
-                        band_.frameBottom - band_.bodyTop));
+    p.setClipRect(plotRect(c));
     for (std::int32_t level : {level1_, level2_, level3_}) {
         if (level < scale_.scaleMin || level > scale_.scaleMax) continue;
         p.setPen(c.res->levels);

@@ -514,25 +514,24 @@ void TChartPanel::SetShowVolume(bool on) {
     });
 }
 
+void TChartPanel::recolourTitles() {
+    QPainter p(&picture_);
+    const FrameContext c = drawingContext();
+    for (int i = 0; i < pipeline_->FrameCount(); ++i)
+        frames_[static_cast<std::size_t>(i)]->UpdateTitleColour(p, c, *pipeline_->List());
+}
+
 void TChartPanel::SetMarkBuy(bool on) {
     redraw([&] {
         ctx_.markBuy = on;
-        if (!listOpen_) return;
-        QPainter p(&picture_);
-        const FrameContext c = drawingContext();
-        for (int i = 0; i < pipeline_->FrameCount(); ++i)
-            frames_[static_cast<std::size_t>(i)]->UpdateTitleColour(p, c, *pipeline_->List());
+        if (listOpen_) recolourTitles();
     });
 }
 
 void TChartPanel::SetMarkSell(bool on) {
     redraw([&] {
         ctx_.markSell = on;
-        if (!listOpen_) return;
-        QPainter p(&picture_);
-        const FrameContext c = drawingContext();
-        for (int i = 0; i < pipeline_->FrameCount(); ++i)
-            frames_[static_cast<std::size_t>(i)]->UpdateTitleColour(p, c, *pipeline_->List());
+        if (listOpen_) recolourTitles();
     });
 }
 
@@ -562,22 +561,17 @@ int TChartPanel::ShowIndicators() {
     if (!listOpen_) return 0;
     host_.SetStatusText(QStringLiteral("Berechne Indikatoren ..."));
     const int n = pipeline_->ShowIndicators();  // the page becomes the security's n + 1 rows
-    pipeline_->StopDisplay();
-    {
-        std::lock_guard lock(pictureMutex_);
-        for (auto& f : frames_) f->Unbind();
-        layoutAll();
-        renderAll();
-    }
-    setMinimumHeight(minimumPanelHeight(ctx_.g, pipeline_->FrameCount()));
-    pipeline_->ResumeDisplay(true);
-    update();
+    redrawNewPage();
     return n;
 }
 
 void TChartPanel::ShowChartsOnly(int pageStart, int frameCount) {
     if (!listOpen_) return;
     pipeline_->ShowChartsOnly(pageStart, frameCount);
+    redrawNewPage();
+}
+
+void TChartPanel::redrawNewPage() {
     pipeline_->StopDisplay();
     {
         std::lock_guard lock(pictureMutex_);
@@ -621,16 +615,7 @@ void TChartPanel::IndicatorsChanged() {
 void TChartPanel::afterModelReplaced() {
     if (pipeline_->Mode() != ShowMode::ChartPlusIndicators) return;
     // The security keeps its page; the frames follow the new number of shown indicators.
-    pipeline_->StopDisplay();
-    {
-        std::lock_guard lock(pictureMutex_);
-        for (auto& f : frames_) f->Unbind();
-        layoutAll();
-        renderAll();
-    }
-    setMinimumHeight(minimumPanelHeight(ctx_.g, pipeline_->FrameCount()));
-    pipeline_->ResumeDisplay(true);
-    update();
+    redrawNewPage();
     host_.FrameCountChanged(pipeline_->FrameCount(), pipeline_->PageStart());
 }
 

@@ -33,7 +33,9 @@ FontSpec fontOf(db::TTable& t, const char* prefix) {
             static_cast<PlatformColour>(t.value(p + "FCol").asInt())};
 }
 
-PlatformColour colour(db::TTable& t, const char* field) { return static_cast<PlatformColour>(t.value(field).asInt()); }
+PlatformColour colour(db::TTable& t, const char* field) {
+    return static_cast<PlatformColour>(t.value(field).asInt());
+}
 
 }  // namespace
 
@@ -71,7 +73,10 @@ namespace {
 class TableChartModel final : public ChartModel {
   public:
     explicit TableChartModel(const TableModelSetup& setup)
-        : lists_(user_), names_(user_), models_(user_), model_(prices_, lists_, models_, &names_, setup.currentYear) {
+        : lists_(user_),
+          names_(user_),
+          models_(user_),
+          model_(prices_, lists_, models_, &names_, setup.currentYear) {
         // A database that does not open leaves the model without records: LoadModel then fails and
         // the indicator thread marks nothing.
         if (db::ok(user_.open(setup.userDir))) (void)lists_.open();

@@ -26,32 +26,20 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 50
     return true;
 }
 
-// A price server that answers only series reads: `count` days with the WKN as every price. WKNs in
-// `missing` answer "no such series" (header Status -2), WKNs in `failing` give a client failure (2,
-// no reply). Records the order of the reads and can hold one of them.
-class FakeSeries final : public client::PriceServer {
+// Holds the n-th pass (1-based) until released.
+class Gate {
   public:
-    client::Status readSeries(std::uint32_t wkn, std::uint16_t platz, client::SeriesWindow window,
-                              client::QuoteSeries& out) override {
-        std::unique_lock lock(m_);
-        order_.push_back(static_cast<std::int32_t>(wkn));
-        lastPlatz_ = platz;
-        lastWindow_ = window;
-        if (static_cast<int>(order_.size()) == holdAt_) {
-            held_ = true;
-            cv_.notify_all();
-            cv_.wait(lock, [this] { return !held_; });
-        }
-        const auto key = static_cast<std::int32_t>(wkn);
-        if (failing.count(key)) return protocol::kResultNoReply;
-        out.header = {wkn, wkn, 11, 1, missing.count(key) ? -2 : 0};
-        out.days.assign(window.count, protocol::DayQuote{wkn, wkn, wkn, wkn, 11});
-        return protocol::kStatusOk;
-    }
-    // The read number n (1-based) waits until release().
     void holdAt(int n) {
         std::lock_guard lock(m_);
         holdAt_ = n;
+        passes_ = 0;
+    }
+    void pass() {
+        std::unique_lock lock(m_);
+        if (++passes_ != holdAt_) return;
+        held_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return !held_; });
     }
     bool waitUntilHeld() {
         std::unique_lock lock(m_);
@@ -65,6 +53,39 @@ class FakeSeries final : public client::PriceServer {
         }
         cv_.notify_all();
     }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int holdAt_ = 0;
+    int passes_ = 0;
+    bool held_ = false;
+};
+
+// A price server that answers only series reads: `count` days with the WKN as every price. WKNs in
+// `missing` answer "no such series" (header Status -2), WKNs in `failing` give a client failure (2,
+// no reply). Records the order of the reads and can hold one of them.
+class FakeSeries final : public client::PriceServer {
+  public:
+    client::Status readSeries(std::uint32_t wkn, std::uint16_t platz, client::SeriesWindow window,
+                              client::QuoteSeries& out) override {
+        {
+            std::lock_guard lock(m_);
+            order_.push_back(static_cast<std::int32_t>(wkn));
+            lastPlatz_ = platz;
+            lastWindow_ = window;
+        }
+        gate_.pass();
+        const auto key = static_cast<std::int32_t>(wkn);
+        if (failing.count(key)) return protocol::kResultNoReply;
+        out.header = {wkn, wkn, 11, 1, missing.count(key) ? -2 : 0};
+        out.days.assign(window.count, protocol::DayQuote{wkn, wkn, wkn, wkn, 11});
+        return protocol::kStatusOk;
+    }
+    // The read number n (1-based) waits until release().
+    void holdAt(int n) { gate_.holdAt(n); }
+    bool waitUntilHeld() { return gate_.waitUntilHeld(); }
+    void release() { gate_.release(); }
     std::vector<std::int32_t> order() const {
         std::lock_guard lock(m_);
         return order_;
@@ -119,48 +140,10 @@ class FakeSeries final : public client::PriceServer {
     static client::Status no() { return protocol::kStatusNotAvailable; }
 
     mutable std::mutex m_;
-    std::condition_variable cv_;
     std::vector<std::int32_t> order_;
     std::uint16_t lastPlatz_ = 0;
     client::SeriesWindow lastWindow_{};
-    int holdAt_ = 0;
-    bool held_ = false;
-};
-
-// Holds the n-th pass (1-based) until released.
-class Gate {
-  public:
-    void holdAt(int n) {
-        std::lock_guard lock(m_);
-        holdAt_ = n;
-        passes_ = 0;
-    }
-    void pass() {
-        std::unique_lock lock(m_);
-        if (++passes_ != holdAt_) return;
-        held_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [this] { return !held_; });
-    }
-    bool waitUntilHeld() {
-        std::unique_lock lock(m_);
-        return cv_.wait_for(lock, std::chrono::seconds(5), [this] { return held_; });
-    }
-    void release() {
-        {
-            std::lock_guard lock(m_);
-            held_ = false;
-            holdAt_ = 0;
-        }
-        cv_.notify_all();
-    }
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    int holdAt_ = 0;
-    int passes_ = 0;
-    bool held_ = false;
+    Gate gate_;
 };
 
 // The closes every model of a test reads, and the indicators of its one stored model (ID 1).

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QColor>
+#include <QRect>
 #include <QString>
 #include <memory>
 
@@ -87,12 +88,18 @@ class TChartFrame {
 
   private:
     [[nodiscard]] int valueY(double v, bool logarithmic) const;
+    // The plot: AxisWidth + 1 to DataLeft, body top to FrameBottom.
+    [[nodiscard]] QRect plotRect(const FrameContext& c) const;
     [[nodiscard]] QColor titleColourFor(const FrameContext& c) const;
     void drawTitleName(QPainter& p, const FrameContext& c) const;
     void drawTicks(QPainter& p, const FrameContext& c) const;
     void drawErrorText(QPainter& p, const FrameContext& c) const;
     void drawLineChart(QPainter& p, const FrameContext& c, bool logarithmic) const;
     void drawStepChart(QPainter& p, const FrameContext& c, bool logarithmic) const;
+    // The days of a candle or bar chart: the logarithmic form ends at the first day with a zero price;
+    // a day without a valid quote is a dotted line from Low to High; `draw` gets every other day.
+    template <class Draw>
+    void walkPriceDays(QPainter& p, const FrameContext& c, bool logarithmic, Draw&& draw) const;
     void drawCandles(QPainter& p, const FrameContext& c, bool logarithmic) const;
     void drawBars(QPainter& p, const FrameContext& c, bool logarithmic) const;
     void drawVolume(QPainter& p, const FrameContext& c) const;

@@ -206,6 +206,10 @@ class TChartPanel final : public QWidget, private PipelineHost {
     void requestUpdate();
     bool findSignal(bool (TDisplayList::*find)(int, int&) const, bool checkOnly);
     void afterModelReplaced();
+    // Every frame bound anew from the page's rows, laid out and drawn; the display thread from the
+    // start of the page.
+    void redrawNewPage();
+    void recolourTitles();
 
     ChartPanelSources sources_;
     ChartPanelHost& host_;

@@ -12,8 +12,8 @@
 namespace tessaro::charttool {
 
 struct Options {
-    std::string list;                  // ID or name of the list
-    std::optional<std::int32_t> wkn;   // one security: its chart and its indicators
+    std::string list;                 // ID or name of the list
+    std::optional<std::int32_t> wkn;  // one security: its chart and its indicators
     std::optional<std::int32_t> platz;
     std::optional<std::string> model;  // ID or name; default the list's model
     std::optional<int> periodDays;     // default the list's period
@@ -23,10 +23,10 @@ struct Options {
     bool indicators = false;           // "Chart + Indikatoren"
     bool logarithmic = false;
     bool volume = false;
-    bool markSignals = false;          // colour the titles of buys and sells
-    std::optional<DayNumber> end;      // default the last complete day
+    bool markSignals = false;      // colour the titles of buys and sells
+    std::optional<DayNumber> end;  // default the last complete day
     int width = 1100;
-    int height = 0;                    // 0: 170 pixels per chart plus the date bar
+    int height = 0;  // 0: 170 pixels per chart plus the date bar
     std::string output;
 };
 

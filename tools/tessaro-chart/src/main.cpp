@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
 
     Settings settings;
     app::Tdm dm(settings);
-    if (!dm.InitDatabase()) return fail("Die Tabellen der Installation sind nicht lesbar (" + settings.path() + ")");
+    if (!dm.InitDatabase())
+        return fail("Die Tabellen der Installation sind nicht lesbar (" + settings.path() + ")");
     app::Tdm::Tables& t = dm.T();
 
     // The list: by ID, short name or full name.
@@ -110,8 +111,10 @@ int main(int argc, char** argv) {
         } else {
             // A security outside the list is drawn on its own, at the place asked for (103 else).
             charting::ChartListRow r{*o.wkn, o.platz.value_or(103), 0, "", ""};
-            if (t.tblWKNStamm.locate("WKN", {db::Value(*o.wkn)})) r.name = t.tblWKNStamm.value("Name").asString();
-            if (auto p = dm.mdloPlatz.locate("ID", {db::Value(r.platz)})) r.place = dm.mdloPlatz.value(*p, "Name").asString();
+            if (t.tblWKNStamm.locate("WKN", {db::Value(*o.wkn)}))
+                r.name = t.tblWKNStamm.value("Name").asString();
+            if (auto p = dm.mdloPlatz.locate("ID", {db::Value(r.platz)}))
+                r.place = dm.mdloPlatz.value(*p, "Name").asString();
             single = std::make_unique<OneRow>(r);
             rows = {r};
             start = 0;
@@ -121,10 +124,12 @@ int main(int argc, char** argv) {
     const int securities = static_cast<int>(rows.size());
     start = std::clamp(start, 0, securities - 1);
     const bool indicators = o.indicators || o.wkn.has_value();
-    const int charts = std::clamp(o.charts.value_or(std::max(listCharts, 1)), 1, std::min(10, securities - start));
+    const int charts =
+        std::clamp(o.charts.value_or(std::max(listCharts, 1)), 1, std::min(10, securities - start));
 
     if (client::SrvConnect() != 1)
-        return fail("Keine Verbindung zum Kurs-Server (Fehler " + std::to_string(client::LastServerStatus()) + ")");
+        return fail("Keine Verbindung zum Kurs-Server (Fehler " + std::to_string(client::LastServerStatus()) +
+                    ")");
     Disconnect disconnect;
     client::ChannelPriceServer prices;
 
@@ -134,16 +139,17 @@ int main(int argc, char** argv) {
     const Clock& clock = o.end ? static_cast<const Clock&>(endClock) : systemClock;
 
     QuietHost host;
-    charting::ChartPanelSources sources{prices,
-                                        charting::tableModelFactory({dm.UserDir, systemClock.currentYear(),
-                                                                     [](const analysis::ModelMessage& m) {
-                                                                         (void)messageBox(analysis::modelMessageBox(m));
-                                                                     },
-                                                                     {}}),
-                                        single ? *single : static_cast<charting::ListRowSource&>(listRows),
-                                        clock,
-                                        pens,
-                                        "INAME"};
+    charting::ChartPanelSources sources{
+        prices,
+        charting::tableModelFactory(
+            {dm.UserDir,
+             systemClock.currentYear(),
+             [](const analysis::ModelMessage& m) { (void)messageBox(analysis::modelMessageBox(m)); },
+             {}}),
+        single ? *single : static_cast<charting::ListRowSource&>(listRows),
+        clock,
+        pens,
+        "INAME"};
     charting::TChartPanel panel(std::move(sources), host);
     const int dateBar = 60;
     panel.resize(o.width, o.height ? o.height : charts * kPixelsPerChart + dateBar);
@@ -168,7 +174,8 @@ int main(int argc, char** argv) {
         panel.SetMarkSell(true);
     }
     panel.ShowSignalMarks();
-    if (!panel.Picture().save(QString::fromStdString(o.output), "PNG")) return fail("Kann nicht schreiben: " + o.output);
+    if (!panel.Picture().save(QString::fromStdString(o.output), "PNG"))
+        return fail("Kann nicht schreiben: " + o.output);
     std::cout << o.output << ": " << panel.FrameCount() << " Charts, " << panel.SecurityCount() << " Werte, "
               << formatDay(panel.StartDay(), "dd.mm.yyyy") << " - " << formatDay(panel.EndDay(), "dd.mm.yyyy")
               << ", Kauf " << panel.BuyCount() << ", Verkauf " << panel.SellCount() << "\n";
