@@ -6,8 +6,9 @@ namespace tessaro::analysis {
 
 // ---- prices ------------------------------------------------------------------------------------
 
-std::uint32_t ClientPriceSource::readFieldSeries(const protocol::SeriesRequest& request, std::int32_t* out) {
-    const std::uint32_t status = client::SrvReadFieldSeries(request, reply_);
+std::uint32_t ClientPriceSource::readCloses(const PriceRequest& request, std::int32_t* out) {
+    const std::uint32_t status = server_.readFieldSeries(
+        request.WKN, request.Platz, {request.FirstDay, request.Count}, client::PriceField::Close, reply_);
     if (status != protocol::kStatusOk) return status;
     out[0] = static_cast<std::int32_t>(reply_.max);
     out[1] = static_cast<std::int32_t>(reply_.min);

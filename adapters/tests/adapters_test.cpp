@@ -1,4 +1,5 @@
-// The table adapters on a real user database in a temporary directory, driven through TModell.
+// The table adapters on a real user database in a temporary directory, driven through TModell; the
+// price adapter over the fake price server.
 #include "adapters/adapters.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 
 #include "analysis/modell.h"
 #include "testing/analysis_rig.h"
+#include "testing/fake_price_server.h"
 #include "testing/temp_dir.h"
 
 namespace tessaro::analysis {
@@ -149,6 +151,30 @@ TEST_F(UserTables, IndDefFromTheMasterTable) {
     const IndicatorParams p = defaultIndicatorParams(d);
     EXPECT_EQ(p.P, (std::vector<std::int32_t>{14, 3, 3, 1}));
     EXPECT_EQ(p.R2K, 15);
+}
+
+// The closes of a window of days, with the maximum and minimum before them; a failed read leaves
+// the caller's words as they were.
+TEST(ClientPriceSourceTest, ClosesOfAWindowOfDaysThroughThePriceServer) {
+    ::tessaro::testing::FakePriceServer server;
+    const int year = SystemClock::instance().currentYear();
+    const DayNumber monday = tradingDayOnOrAfter(dayFromDate(year, 1, 5));
+    DayNumber day = monday;
+    for (std::uint32_t close : {500u, 520u, 490u}) {
+        server.seed(4711, 7, day, {close + 5, close, close, close - 5, 100});
+        day = nextTradingDay(day);
+    }
+    ClientPriceSource prices(server);
+    std::vector<std::int32_t> out(7, -9);
+    // From the Saturday before: the window starts on the Monday; a day after the last repeats it.
+    ASSERT_EQ(prices.readCloses({4711, 7, monday - 2, 5}, out.data()), 0u);
+    EXPECT_EQ(out, (std::vector<std::int32_t>{520, 490, 500, 520, 490, 490, 490}));
+
+    std::vector<std::int32_t> untouched(4, -9);
+    EXPECT_EQ(prices.readCloses({4712, 7, monday, 2}, untouched.data()), 100u);
+    server.setUnreachable(true);
+    EXPECT_EQ(prices.readCloses({4711, 7, monday, 2}, untouched.data()), 1u);
+    EXPECT_EQ(untouched, std::vector<std::int32_t>(4, -9));
 }
 
 }  // namespace

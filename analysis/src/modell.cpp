@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/indicator_types.h"
+#include "protocol/channel.h"
 
 namespace tessaro::analysis {
 
@@ -84,10 +85,7 @@ void combineSignals(const std::vector<const std::int16_t*>& signals, std::int32_
 
 TModell::TModell(PriceSource& prices, ListTable& listTable, ModelTable& models, ListNames* listNames,
                  int currentYear)
-    : Lists(listTable), Names(listNames), prices_(prices), models_(models), currentYear_(currentYear) {
-    Request.Code = protocol::kReadFieldSeries;
-    Request.FieldOffset = 4;  // Close
-}
+    : Lists(listTable), Names(listNames), prices_(prices), models_(models), currentYear_(currentYear) {}
 
 TModell::~TModell() = default;
 
@@ -215,8 +213,7 @@ void TModell::SetRange(DayNumber start, DayNumber end, bool listMode) {
     WindowWords = DayCount + MaxLookback + 2;
     Request.Count = static_cast<std::uint16_t>(std::min<std::int32_t>(DayCount + MaxLookback, 0xFFFF));
     YearsBack = currentYear_ - dateFromDay(windowStart).year;
-    Request.YearsBack = static_cast<std::uint32_t>(YearsBack);
-    Request.SlotOffset = static_cast<std::uint32_t>(slotOffset(windowStart));
+    Request.FirstDay = windowStart;
     if (windowCapacity_ == 0 || windowCapacity_ < static_cast<std::size_t>(WindowWords)) {
         windowCapacity_ = static_cast<std::size_t>(WindowWords);
         PriceWindow.assign(windowCapacity_, 0);
@@ -237,7 +234,7 @@ const std::int32_t* TModell::FetchPrices(std::int32_t wkn, std::int32_t platz) {
     // them when the last read was of this security (a list walk in between reads other members).
     if (windowHolds_ && windowWkn_ == wkn && windowPlatz_ == platz) return PriceWindow.data() + 2;
     windowHolds_ = false;
-    if (prices_.readFieldSeries(Request, PriceWindow.data()) != protocol::kStatusOk) {
+    if (prices_.readCloses(Request, PriceWindow.data()) != protocol::kStatusOk) {
         DataFlag = false;
         return nullptr;
     }

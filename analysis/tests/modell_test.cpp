@@ -57,8 +57,7 @@ TEST(SetRange, DayCountsAndWindowStart) {
         EXPECT_EQ(rig.model.DayCount, c.dayCount) << c.what;
         EXPECT_EQ(rig.model.WindowWords, c.dayCount + c.lookback + 2) << c.what;
         EXPECT_EQ(rig.model.Request.Count, c.dayCount + c.lookback) << c.what;
-        EXPECT_EQ(rig.model.Request.SlotOffset, static_cast<std::uint32_t>(slotOffset(c.windowStart)))
-            << c.what;
+        EXPECT_EQ(rig.model.Request.FirstDay, c.windowStart) << c.what;
         EXPECT_EQ(rig.model.YearsBack, Rig::kYear - dateFromDay(c.windowStart).year) << c.what;
     }
 }
@@ -68,8 +67,6 @@ TEST(SetRange, RequestAndPreparedIndicators) {
     ASSERT_TRUE(rig.load({record(3, {20, 0}), record(4, {26, 12, 0, 0})}));
     EXPECT_EQ(rig.model.MaxLookback, 25);
     rig.range(10);
-    EXPECT_EQ(rig.model.Request.Code, 32u);
-    EXPECT_EQ(rig.model.Request.FieldOffset, 4u);
     EXPECT_EQ(rig.model.Indicator(0).PriceOffset, 25 - 19);
     EXPECT_EQ(rig.model.Indicator(1).PriceOffset, 0);
     EXPECT_EQ(rig.model.Indicator(0).DayCount, 10);
@@ -80,6 +77,7 @@ TEST(SetRange, RequestAndPreparedIndicators) {
     EXPECT_EQ(rig.prices.lastRequest.WKN, 7u);
     EXPECT_EQ(rig.prices.lastRequest.Platz, 103u);
     EXPECT_EQ(rig.prices.lastRequest.Count, 35u);
+    EXPECT_EQ(rig.prices.lastRequest.FirstDay, rig.model.Request.FirstDay);
     // The GLD's window ends on the range's last day: its values are the last ten closes.
     EXPECT_EQ(rig.values(0), V(closes.end() - 10, closes.end()));
 }

@@ -66,7 +66,7 @@ std::vector<std::int32_t> walk(int n, unsigned seed) {
 class MemoryPrices final : public PriceSource {
   public:
     std::map<std::int32_t, std::vector<std::int32_t>> series;
-    std::uint32_t readFieldSeries(const protocol::SeriesRequest& r, std::int32_t* out) override {
+    std::uint32_t readCloses(const PriceRequest& r, std::int32_t* out) override {
         const auto it = series.find(static_cast<std::int32_t>(r.WKN));
         if (it == series.end() || it->second.size() < r.Count) return protocol::kStatusNoSeries;
         const std::int32_t* src = it->second.data() + (it->second.size() - r.Count);
@@ -255,7 +255,8 @@ double scanVsFetch(bool quick) {
     }
     if (client::SrvConnect() != 1) die("connect: " + std::to_string(client::LastServerStatus()));
 
-    ClientPriceSource prices;
+    client::ChannelPriceServer server;
+    ClientPriceSource prices(server);
     MemoryList list;
     for (int s = 0; s < kListSize; ++s) list.members.push_back(static_cast<std::int32_t>(kFirstWkn + s));
     MemoryModels models;
@@ -272,12 +273,14 @@ double scanVsFetch(bool quick) {
     auto measure = [&](double& bestFetch, double& bestScan) {
         bestFetch = bestScan = 1e9;
         client::FieldSeries reply;
+        // The bare channel read, with the request the adapter forms from the model's days.
+        protocol::SeriesRequest r =
+            server.seriesRequest(0, kPlatz, {model.Request.FirstDay, model.Request.Count});
+        r.FieldOffset = static_cast<std::uint32_t>(client::PriceField::Close);
         for (int round = 0; round < rounds; ++round) {
             auto t0 = Clock::now();
             for (int s = 0; s < kListSize; ++s) {
-                protocol::SeriesRequest r = model.Request;
                 r.WKN = kFirstWkn + s;
-                r.Platz = kPlatz;
                 if (client::SrvReadFieldSeries(r, reply) != 0) die("fetch");
             }
             bestFetch = std::min(bestFetch, secondsSince(t0));

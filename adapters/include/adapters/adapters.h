@@ -1,5 +1,5 @@
-// The real sources of an analysis model: closes from the running price server through the client
-// library, list memberships, list names and model records from the user tables. Kept apart from
+// The real sources of an analysis model: closes from the price server (a PriceServer: the channel's,
+// or a fake in tests), list memberships, list names and model records from the user tables. Kept apart from
 // tessaro_analysis so that the indicators and the model stay free of the channel and of SQL.
 //
 // Each adapter belongs to the thread that owns the model (a TDatabase is one connection per thread).
@@ -16,12 +16,14 @@
 
 namespace tessaro::analysis {
 
-// SrvReadFieldSeries; the process must be connected (SrvConnect).
+// The closes through the price server's field series read.
 class ClientPriceSource final : public PriceSource {
   public:
-    std::uint32_t readFieldSeries(const protocol::SeriesRequest& request, std::int32_t* out) override;
+    explicit ClientPriceSource(client::PriceServer& server) : server_(server) {}
+    std::uint32_t readCloses(const PriceRequest& request, std::int32_t* out) override;
 
   private:
+    client::PriceServer& server_;
     client::FieldSeries reply_;  // reused from one read to the next
 };
 

@@ -31,7 +31,6 @@
 #include "analysis/sources.h"
 #include "platform/day_number.h"
 #include "platform/message_box.h"
-#include "protocol/channel.h"
 
 namespace tessaro::analysis {
 
@@ -113,8 +112,8 @@ class TModell {
     bool LastReadDeleted = false;  // the last ReadModelData deleted an unreadable record
     std::string LastDeletedName;   // ... of this name
 
-    // The request of the last fetch (command 32, field 4 = Close).
-    protocol::SeriesRequest Request{};
+    // The request of the last fetch: the closes of the window.
+    PriceRequest Request{};
     // Maximum, minimum, then the closes of the last successful fetch.
     std::vector<std::int32_t> PriceWindow;
 

@@ -9,19 +9,27 @@
 #include <string>
 #include <vector>
 
-#include "protocol/channel.h"
+#include "platform/day_number.h"
 
 namespace tessaro::analysis {
 
-// The field series read of the price server (read command 32).
+// The closes a model reads: Count Monday-to-Friday days from FirstDay (a trading day) of one
+// security at one place. Days, not the store's slots: the source knows how the store counts them.
+struct PriceRequest {
+    std::uint32_t WKN = 0;
+    std::uint16_t Platz = 0;
+    DayNumber FirstDay = 0;
+    std::uint16_t Count = 0;
+};
+
+// The closes of a security from the price server (its field series read).
 class PriceSource {
   public:
     virtual ~PriceSource() = default;
-    // On status 0, out receives request.Count + 2 words: the maximum, the minimum, then one value per
-    // Monday-to-Friday day from the window's start, oldest first. On any other status (server status,
-    // or 1/2 for a channel time-out) out is left as it was.
-    [[nodiscard]] virtual std::uint32_t readFieldSeries(const protocol::SeriesRequest& request,
-                                                        std::int32_t* out) = 0;
+    // On status 0, out receives request.Count + 2 words: the maximum, the minimum, then one close per
+    // day, oldest first (a day without a quote repeats the one before). On any other status (the
+    // server's, or 1/2 for a channel time-out) out is left as it was.
+    [[nodiscard]] virtual std::uint32_t readCloses(const PriceRequest& request, std::int32_t* out) = 0;
 };
 
 // The model's own cursor over WKNListen, filtering switched on.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/sources.h"
+#include "protocol/status.h"
 
 namespace tessaro::analysis::testing {
 
@@ -22,7 +23,7 @@ class FakePrices : public PriceSource {
     void set(std::int32_t wkn, std::int32_t platz, std::vector<std::int32_t> closes) {
         series[{wkn, platz}] = std::move(closes);
     }
-    std::uint32_t readFieldSeries(const protocol::SeriesRequest& request, std::int32_t* out) override {
+    std::uint32_t readCloses(const PriceRequest& request, std::int32_t* out) override {
         ++reads;
         lastRequest = request;
         const auto key =
@@ -49,7 +50,7 @@ class FakePrices : public PriceSource {
     std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::int32_t>> series;
     std::map<std::pair<std::int32_t, std::int32_t>, int> readsOf;
     int reads = 0;
-    protocol::SeriesRequest lastRequest{};
+    PriceRequest lastRequest{};
 };
 
 struct FakeRow {

@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
                     ")");
     Disconnect disconnect;
 
-    analysis::ClientPriceSource prices;
+    client::ChannelPriceServer server;
+    analysis::ClientPriceSource prices(server);
     analysis::TableListSource lists(user);
     if (!db::ok(lists.open())) return fail("WKNListen nicht lesbar");
     analysis::TableListNames names(user);
