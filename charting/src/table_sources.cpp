@@ -73,7 +73,8 @@ namespace {
 class TableChartModel final : public ChartModel {
   public:
     explicit TableChartModel(const TableModelSetup& setup)
-        : lists_(user_),
+        : prices_(*setup.prices),
+          lists_(user_),
           names_(user_),
           models_(user_),
           model_(prices_, lists_, models_, &names_, setup.currentYear) {

@@ -157,9 +157,9 @@ struct ModelSetup {
 class GatedPrices final : public analysis::PriceSource {
   public:
     explicit GatedPrices(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
-    std::uint32_t readFieldSeries(const protocol::SeriesRequest& request, std::int32_t* out) override {
+    std::uint32_t readCloses(const analysis::PriceRequest& request, std::int32_t* out) override {
         gate_->pass();
-        return prices.readFieldSeries(request, out);
+        return prices.readCloses(request, out);
     }
     analysis::testing::FakePrices prices;
 

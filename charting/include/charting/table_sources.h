@@ -35,13 +35,14 @@ class TableListRows final : public ListRowSource {
 [[nodiscard]] SharedChartPens readSharedPens(db::TTable& listLayout);
 
 // The indicator thread's model: its own connection to the user database of `userDir`, closes through
-// the process's price server connection. Messages of the model come on the thread that loads it (the
+// `prices` (which must outlive the models). Messages of the model come on the thread that loads it (the
 // user-interface thread); onTerminate when neither the model nor "Default Modell" exists.
 struct TableModelSetup {
     std::string userDir;
     int currentYear = 0;
     std::function<void(const analysis::ModelMessage&)> onMessage;
     std::function<void()> onTerminate;
+    client::PriceServer* prices = nullptr;
 };
 [[nodiscard]] ModelFactory tableModelFactory(TableModelSetup setup);
 
