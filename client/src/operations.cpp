@@ -114,14 +114,9 @@ Status writeAnswered(const proto::WriteRequest& request) {
     return proto::isTimeout(s) ? s : proto::kStatusOk;
 }
 
-// The request of the single-day reads 24 and 36, which share their fields.
-static_assert(cmd::ReadDayQuote::Key.offset == cmd::ReadStoredRecord::Key.offset &&
-              cmd::ReadDayQuote::Platz.offset == cmd::ReadStoredRecord::Platz.offset &&
-              cmd::ReadDayQuote::Day.offset == cmd::ReadStoredRecord::Day.offset);
-
-// A series request: reads 28 and 32 share their first fields.
-template <class C>
+// The request of reads 28 and 32.
 proto::ReadRequest seriesRequest(std::uint32_t code, const SeriesRequest& r) {
+    using C = cmd::SeriesWindowRequest;
     proto::ReadRequest request(code);
     request.set(C::Key, r.WKN)
         .set(C::Platz, r.Platz)
@@ -138,7 +133,7 @@ proto::ReadRequest seriesRequest(std::uint32_t code, const SeriesRequest& r) {
 Status SrvReadSeries(const SeriesRequest& request, QuoteSeries& out) {
     using C = cmd::ReadSeries;
     if (request.Count > proto::kMaxSeriesDays) return kResultNotSent;
-    const proto::ReadRequest r = seriesRequest<C>(proto::kReadSeries, request);
+    const proto::ReadRequest r = seriesRequest(proto::kReadSeries, request);
     std::uint32_t status = 0;
     const Outcome o = readCommand(
         r.data(), r.size(),
@@ -155,7 +150,7 @@ Status SrvReadSeries(const SeriesRequest& request, QuoteSeries& out) {
 Status SrvReadFieldSeries(const SeriesRequest& request, FieldSeries& out) {
     using C = cmd::ReadFieldSeries;
     if (request.Count > proto::kMaxFieldSeriesDays) return kResultNotSent;
-    proto::ReadRequest r = seriesRequest<C>(proto::kReadFieldSeries, request);
+    proto::ReadRequest r = seriesRequest(proto::kReadFieldSeries, request);
     r.set(C::FieldOffset, request.FieldOffset);
     std::uint32_t status = 0;
     const Outcome o = readCommand(

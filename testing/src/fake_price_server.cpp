@@ -89,6 +89,15 @@ bool FakePriceServer::scripted(FakeCall call, Status& status) {
     return true;
 }
 
+// The usual shape of a call: the script first, then `answer` under the lock.
+template <class Answer>
+Status FakePriceServer::run(FakeCall call, Answer&& answer) {
+    Status status = proto::kStatusOk;
+    if (scripted(call, status)) return status;
+    std::lock_guard lock(lock_);
+    return answer();
+}
+
 // ---- the store's rules ------------------------------------------------------------------------------
 
 Status FakePriceServer::slotDay(DayNumber day, Status beforeBase, DayNumber& out) const {
@@ -232,17 +241,16 @@ Status FakePriceServer::readFieldSeries(std::uint32_t wkn, std::uint16_t platz, 
 }
 
 Status FakePriceServer::readLastQuote(std::uint32_t wkn, std::uint16_t platz, client::LastQuote& out) {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::ReadLastQuote, status)) return status;
-    std::lock_guard lock(lock_);
-    const auto e = entries_.find(EntryKey{wkn, platz});
-    if (e == entries_.end()) return proto::kStatusNoSeries;
-    const DayNumber day = e->second.lastDay;
-    Prices quote{};
-    status = dayQuote(e->first, day, quote);
-    if (status == proto::kStatusOk || status == proto::kStatusNoQuote) out.day = day;
-    if (status == proto::kStatusOk) out.quote = quote;
-    return status;
+    return run(FakeCall::ReadLastQuote, [&]() -> Status {
+        const auto e = entries_.find(EntryKey{wkn, platz});
+        if (e == entries_.end()) return proto::kStatusNoSeries;
+        const DayNumber day = e->second.lastDay;
+        Prices quote{};
+        const Status status = dayQuote(e->first, day, quote);
+        if (status == proto::kStatusOk || status == proto::kStatusNoQuote) out.day = day;
+        if (status == proto::kStatusOk) out.quote = quote;
+        return status;
+    });
 }
 
 Status FakePriceServer::dayQuote(const EntryKey& key, DayNumber day, Prices& out) const {
@@ -258,159 +266,140 @@ Status FakePriceServer::dayQuote(const EntryKey& key, DayNumber day, Prices& out
 }
 
 Status FakePriceServer::readQuote(std::uint32_t wkn, std::uint16_t platz, DayNumber day, Prices& out) {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::ReadQuote, status)) return status;
-    std::lock_guard lock(lock_);
-    return dayQuote(EntryKey{wkn, platz}, day, out);
+    return run(FakeCall::ReadQuote, [&]() -> Status { return dayQuote(EntryKey{wkn, platz}, day, out); });
 }
 
 Status FakePriceServer::readStoredRecord(std::uint32_t wkn, std::uint16_t platz, DayNumber day,
                                          StoredRecord& out) {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::ReadStoredRecord, status)) return status;
-    std::lock_guard lock(lock_);
-    const EntryKey key{wkn, platz};
-    if (entries_.find(key) == entries_.end()) return proto::kStatusNoSeries;
-    DayNumber slot = 0;
-    if (const Status s = slotDay(day, proto::kStatusStoredBeforeBase, slot); s != proto::kStatusOk) return s;
-    const StoredRecord* r = recordAt(key, slot);
-    out = r != nullptr ? *r : StoredRecord{};
-    return proto::kStatusOk;
+    return run(FakeCall::ReadStoredRecord, [&]() -> Status {
+        const EntryKey key{wkn, platz};
+        if (entries_.find(key) == entries_.end()) return proto::kStatusNoSeries;
+        DayNumber slot = 0;
+        if (const Status s = slotDay(day, proto::kStatusStoredBeforeBase, slot); s != proto::kStatusOk)
+            return s;
+        const StoredRecord* r = recordAt(key, slot);
+        out = r != nullptr ? *r : StoredRecord{};
+        return proto::kStatusOk;
+    });
 }
 
 Status FakePriceServer::listPlaces(std::uint32_t wkn, std::vector<std::uint32_t>& out) {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::ListPlaces, status)) return status;
-    std::lock_guard lock(lock_);
-    std::vector<std::uint32_t> places;
-    for (auto it = entries_.lower_bound(EntryKey{wkn, 0}); it != entries_.end() && it->first.first == wkn;
-         ++it)
-        places.push_back(it->first.second);
-    if (places.empty()) return proto::kStatusNoSeries;
-    out = std::move(places);
-    return proto::kStatusOk;
+    return run(FakeCall::ListPlaces, [&]() -> Status {
+        std::vector<std::uint32_t> places;
+        for (auto it = entries_.lower_bound(EntryKey{wkn, 0}); it != entries_.end() && it->first.first == wkn;
+             ++it)
+            places.push_back(it->first.second);
+        if (places.empty()) return proto::kStatusNoSeries;
+        out = std::move(places);
+        return proto::kStatusOk;
+    });
 }
 
 Status FakePriceServer::placeLastDate(std::uint32_t platz, DayNumber& out) {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::PlaceLastDate, status)) return status;
-    std::lock_guard lock(lock_);
-    if (!proto::fitsPlatz(platz)) return proto::kStatusNoSeries;
-    const auto e = entries_.find(EntryKey{platz, 0});
-    if (e == entries_.end()) return proto::kStatusNoSeries;
-    out = e->second.lastDay;
-    return proto::kStatusOk;
+    return run(FakeCall::PlaceLastDate, [&]() -> Status {
+        if (!proto::fitsPlatz(platz)) return proto::kStatusNoSeries;
+        const auto e = entries_.find(EntryKey{platz, 0});
+        if (e == entries_.end()) return proto::kStatusNoSeries;
+        out = e->second.lastDay;
+        return proto::kStatusOk;
+    });
 }
 
 Status FakePriceServer::lastUpdateDate(DayNumber& out) {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::LastUpdateDate, status)) return status;
-    std::lock_guard lock(lock_);
-    out = lastUpdateDay_;
-    return proto::kStatusOk;
+    return run(FakeCall::LastUpdateDate, [&]() -> Status {
+        out = lastUpdateDay_;
+        return proto::kStatusOk;
+    });
 }
 
 Status FakePriceServer::lastBackupDate(DayNumber& out) {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::LastBackupDate, status)) return status;
-    std::lock_guard lock(lock_);
-    out = lastBackupDay_;
-    return proto::kStatusOk;
+    return run(FakeCall::LastBackupDate, [&]() -> Status {
+        out = lastBackupDay_;
+        return proto::kStatusOk;
+    });
 }
 
 Status FakePriceServer::createdCount(std::uint32_t& out) {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::CreatedCount, status)) return status;
-    std::lock_guard lock(lock_);
-    out = createdCount_;
-    return proto::kStatusOk;
+    return run(FakeCall::CreatedCount, [&]() -> Status {
+        out = createdCount_;
+        return proto::kStatusOk;
+    });
 }
 
 Status FakePriceServer::writtenCount(std::uint32_t& out) {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::WrittenCount, status)) return status;
-    std::lock_guard lock(lock_);
-    out = writtenCount_;
-    return proto::kStatusOk;
+    return run(FakeCall::WrittenCount, [&]() -> Status {
+        out = writtenCount_;
+        return proto::kStatusOk;
+    });
 }
 
 Status FakePriceServer::resetCounters() {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::ResetCounters, status)) return status;
-    std::lock_guard lock(lock_);
-    createdCount_ = writtenCount_ = 0;
-    return proto::kStatusOk;
+    return run(FakeCall::ResetCounters, [&]() -> Status {
+        createdCount_ = writtenCount_ = 0;
+        return proto::kStatusOk;
+    });
 }
 
 Status FakePriceServer::indexKey(std::uint32_t i, std::uint32_t& out) {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::IndexKey, status)) return status;
-    std::lock_guard lock(lock_);
-    out = 0;
-    if (i < entries_.size()) out = std::next(entries_.begin(), static_cast<std::ptrdiff_t>(i))->first.first;
-    return proto::kStatusOk;
+    return run(FakeCall::IndexKey, [&]() -> Status {
+        out = 0;
+        if (i < entries_.size())
+            out = std::next(entries_.begin(), static_cast<std::ptrdiff_t>(i))->first.first;
+        return proto::kStatusOk;
+    });
 }
 
 // ---- writing ----------------------------------------------------------------------------------------
 
 Status FakePriceServer::beginWrite() {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::BeginWrite, status)) return status;
-    std::lock_guard lock(lock_);
-    applyPending();  // a transaction left open is committed first
-    createdCount_ = 0;
-    return proto::kStatusOk;
+    return run(FakeCall::BeginWrite, [&]() -> Status {
+        applyPending();  // a transaction left open is committed first
+        createdCount_ = 0;
+        return proto::kStatusOk;
+    });
 }
 
 Status FakePriceServer::writeQuote(std::uint32_t wkn, std::uint16_t platz, DayNumber day,
                                    const Prices& quote) {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::WriteQuote, status)) return status;
-    std::lock_guard lock(lock_);
-    return write(wkn, platz, day, encode(quote));
+    return run(FakeCall::WriteQuote, [&]() -> Status { return write(wkn, platz, day, encode(quote)); });
 }
 
 Status FakePriceServer::writeStoredRecord(std::uint32_t wkn, std::uint16_t platz, DayNumber day,
                                           const StoredRecord& record) {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::WriteStoredRecord, status)) return status;
-    std::lock_guard lock(lock_);
-    return write(wkn, platz, day, record);
+    return run(FakeCall::WriteStoredRecord, [&]() -> Status { return write(wkn, platz, day, record); });
 }
 
 Status FakePriceServer::commit() {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::Commit, status)) return status;  // a failed commit keeps every pending write
-    std::lock_guard lock(lock_);
-    applyPending();
-    return proto::kStatusOk;
+    // A failed commit (scripted) keeps every pending write.
+    return run(FakeCall::Commit, [&]() -> Status {
+        applyPending();
+        return proto::kStatusOk;
+    });
 }
 
 Status FakePriceServer::setUpdateDate(DayNumber day) {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::SetUpdateDate, status)) return status;
-    std::lock_guard lock(lock_);
-    if (day < 0 || day > 0xFFFF) return proto::kStatusBadRequest;
-    lastUpdateDay_ = std::max(lastUpdateDay_, day);
-    return proto::kStatusOk;
+    return run(FakeCall::SetUpdateDate, [&]() -> Status {
+        if (day < 0 || day > 0xFFFF) return proto::kStatusBadRequest;
+        lastUpdateDay_ = std::max(lastUpdateDay_, day);
+        return proto::kStatusOk;
+    });
 }
 
 Status FakePriceServer::markNotTraded(std::uint16_t platz, DayNumber day,
                                       const proto::NotTradedBytes& values) {
-    Status status = proto::kStatusOk;
-    if (scripted(FakeCall::MarkNotTraded, status)) return status;
-    std::lock_guard lock(lock_);
-    DayNumber slot = 0;
-    const Status s = slotDay(day, proto::kStatusBeforeBase, slot);
-    if (s == proto::kStatusBeforeBase) return proto::kStatusOk;  // every series is skipped
-    if (s != proto::kStatusOk) return s;
-    StoredRecord record{};
-    std::copy(values.begin(), values.end(), record.begin());
-    record[store::kRecFlags] = store::kFlagNotTraded;
-    for (const auto& [key, entry] : entries_)
-        if (key.second == platz && platz != 0 && entry.lastDay >= day)
-            pending_.push_back({key, slot, record});
-    return proto::kStatusOk;
+    return run(FakeCall::MarkNotTraded, [&]() -> Status {
+        DayNumber slot = 0;
+        const Status s = slotDay(day, proto::kStatusBeforeBase, slot);
+        if (s == proto::kStatusBeforeBase) return proto::kStatusOk;  // every series is skipped
+        if (s != proto::kStatusOk) return s;
+        StoredRecord record{};
+        std::copy(values.begin(), values.end(), record.begin());
+        record[store::kRecFlags] = store::kFlagNotTraded;
+        for (const auto& [key, entry] : entries_)
+            if (key.second == platz && platz != 0 && entry.lastDay >= day)
+                pending_.push_back({key, slot, record});
+        return proto::kStatusOk;
+    });
 }
 
 }  // namespace tessaro::testing

@@ -150,6 +150,22 @@ using WriteRequest = Request<kWriteBlockSize>;
 // (connect), 8 (disconnect), 12 (shut down; no reply), 64 (reset the counters; status 0).
 namespace cmd {
 
+// The request of the single-day commands 24, 36, 16 and 20: a series and a day.
+struct DayRequest {
+    static constexpr Field<std::uint32_t> Key{4};
+    static constexpr Field<std::uint32_t> Platz{8};
+    static constexpr Field<std::int32_t> Day{12};
+};
+
+// The request of the series reads 28 and 32: a series and a window of slots.
+struct SeriesWindowRequest {
+    static constexpr Field<std::uint32_t> Key{4};
+    static constexpr Field<std::uint16_t> Platz{8};
+    static constexpr Field<std::uint16_t> Count{10};
+    static constexpr Field<std::uint32_t> YearsBack{12};
+    static constexpr Field<std::uint32_t> SlotOffset{16};
+};
+
 // Read 20: the last stored day of a series. Status 0, 100, 200 (the day is still answered), 50000.
 struct ReadLastQuote {
     static constexpr Field<std::uint32_t> Key{4};
@@ -159,34 +175,21 @@ struct ReadLastQuote {
 };
 
 // Read 24: the quote of one day. Status 0, 100, 200, 50000, 91000.
-struct ReadDayQuote {
-    static constexpr Field<std::uint32_t> Key{4};
-    static constexpr Field<std::uint32_t> Platz{8};
-    static constexpr Field<std::int32_t> Day{12};
+struct ReadDayQuote : DayRequest {
     static constexpr Field<Prices> Quote{16};
 };
 
 // Read 28: a window of Count Monday-to-Friday slots from SlotOffset (11 x the weekdays from
 // 1 January up to and including the first day) in the year YearsBack before the current one.
 // Status 0 (the series' own errors are in the header), 93000 above kMaxSeriesDays.
-struct ReadSeries {
-    static constexpr Field<std::uint32_t> Key{4};
-    static constexpr Field<std::uint16_t> Platz{8};
-    static constexpr Field<std::uint16_t> Count{10};
-    static constexpr Field<std::uint32_t> YearsBack{12};
-    static constexpr Field<std::uint32_t> SlotOffset{16};
+struct ReadSeries : SeriesWindowRequest {
     static constexpr Field<SeriesHeader> Header{20};
     static constexpr Array<DayQuote> Days{40};
 };
 
 // Read 32: as read 28, one value of the field at FieldOffset (0 High, 2 Open, 4 Close, 6 Low,
 // 8 volume) per day, after the maximum and the minimum. Status 0, 100, 200, 93000.
-struct ReadFieldSeries {
-    static constexpr Field<std::uint32_t> Key{4};
-    static constexpr Field<std::uint16_t> Platz{8};
-    static constexpr Field<std::uint16_t> Count{10};
-    static constexpr Field<std::uint32_t> YearsBack{12};
-    static constexpr Field<std::uint32_t> SlotOffset{16};
+struct ReadFieldSeries : SeriesWindowRequest {
     static constexpr Field<std::uint32_t> FieldOffset{20};
     static constexpr Field<std::uint32_t> Max{24};
     static constexpr Field<std::uint32_t> Min{28};
@@ -194,10 +197,7 @@ struct ReadFieldSeries {
 };
 
 // Read 36: the stored bytes of one day. Status 0, 100, 300, 91000.
-struct ReadStoredRecord {
-    static constexpr Field<std::uint32_t> Key{4};
-    static constexpr Field<std::uint32_t> Platz{8};
-    static constexpr Field<std::int32_t> Day{12};
+struct ReadStoredRecord : DayRequest {
     static constexpr Field<StoredBytes> Record{16};
 };
 
@@ -235,18 +235,12 @@ struct ReadIndexKey {
 // 12 (commit).
 
 // Write 16: the stored bytes of one day, as given. Status 0, 50000, 91000, 92000.
-struct WriteStoredRecord {
-    static constexpr Field<std::uint32_t> Key{4};
-    static constexpr Field<std::uint32_t> Platz{8};
-    static constexpr Field<std::int32_t> Day{12};
+struct WriteStoredRecord : DayRequest {
     static constexpr Field<StoredBytes> Record{16};
 };
 
 // Write 20: the quote of one day; the series is created when missing. Status 0, 50000, 91000, 92000.
-struct WriteQuote {
-    static constexpr Field<std::uint32_t> Key{4};
-    static constexpr Field<std::uint32_t> Platz{8};
-    static constexpr Field<std::int32_t> Day{12};
+struct WriteQuote : DayRequest {
     static constexpr Field<Prices> Quote{16};
 };
 

@@ -112,6 +112,8 @@ class FakePriceServer final : public client::PriceServer {
 
     // Runs the hook, counts the call, and gives true with the status of a scripted failure.
     [[nodiscard]] bool scripted(FakeCall call, client::Status& status);
+    template <class Answer>
+    client::Status run(FakeCall call, Answer&& answer);
     // The trading day of the slot `day` writes and reads in the current year, or the refusal.
     [[nodiscard]] client::Status slotDay(DayNumber day, client::Status beforeBase, DayNumber& out) const;
     Entry& entryFor(std::uint32_t wkn, std::uint16_t platz, DayNumber day, bool countNew);
