@@ -51,8 +51,8 @@ int MappedFile::map(std::size_t length, bool writable) {
     return mapWith(length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED);
 }
 
-int MappedFile::mapScratch(std::size_t length) {
-    return mapWith(length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE);
+int MappedFile::mapScratch(std::size_t length, bool populate) {
+    return mapWith(length, PROT_READ | PROT_WRITE, MAP_PRIVATE | (populate ? MAP_POPULATE : 0));
 }
 
 int MappedFile::mapWith(std::size_t length, int protection, int flags) {

@@ -29,9 +29,10 @@ class MappedFile {
     [[nodiscard]] int truncate(std::uint64_t size);
     // Maps the first `length` bytes (read/write when `writable`).
     [[nodiscard]] int map(std::size_t length, bool writable);
-    // Maps the first `length` bytes as private scratch memory, every page faulted in at once: what
-    // is written there never goes back to the file (for the work file, made anew at every open).
-    [[nodiscard]] int mapScratch(std::size_t length);
+    // Maps the first `length` bytes as private scratch memory, every page faulted in at once unless
+    // `populate` is false: what is written there never goes back to the file (for the work file, made
+    // anew at every open).
+    [[nodiscard]] int mapScratch(std::size_t length, bool populate = true);
     // Grows the file to `length` (the new bytes read as zero) and the mapping with it. On a failure
     // the old mapping stays valid.
     [[nodiscard]] int grow(std::size_t length);

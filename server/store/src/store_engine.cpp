@@ -67,6 +67,11 @@ void StoreEngine::setIndexCapacity(std::uint32_t entries) {
     wiring_->capacity = std::min<std::uint32_t>(entries, kMaxIndexEntries);
 }
 
+void StoreEngine::setPrefaultWorkFile(bool prefault) {
+    std::lock_guard guard(lock_);
+    wiring_->prefaultWorkFile = prefault;
+}
+
 // ---------------------------------------------------------------------------------------------
 // open / close / switch
 
@@ -87,7 +92,8 @@ StoreStatus StoreEngine::Impl::openWorkFile() {
     // Nobody but this engine reads the work file and it is made anew at every open, so its mapping is
     // private: the pending writes never travel to the disk, and its pages are all present before the
     // first write instead of faulting in one by one during an import.
-    if (int e = work.mapScratch(kWorkFileSize); e != 0) return fail(kOpenWorkFileView, e);
+    if (int e = work.mapScratch(kWorkFileSize, wiring.prefaultWorkFile); e != 0)
+        return fail(kOpenWorkFileView, e);
     workIndex = work.data() + kWorkIndexOffset;
     pendingBase = work.data() + kPendingOffset;
     return okStatus();

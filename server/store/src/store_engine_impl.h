@@ -47,6 +47,7 @@ struct EngineWiring {
     StoreSettings settings;
     std::chrono::milliseconds poll{1000};
     std::uint32_t capacity = kMaxIndexEntries;
+    bool prefaultWorkFile = true;
 };
 
 struct StoreEngine::Impl {

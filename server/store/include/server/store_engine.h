@@ -204,6 +204,9 @@ class StoreEngine {
     void setCommitStepHook(std::function<void(CommitStep)> hook);
     // For tests: the working index takes at most `entries` entries (196,608 and no more by default).
     void setIndexCapacity(std::uint32_t entries);
+    // For fuzzing: the work file's 24 MB are mapped without faulting every page in at the open (they
+    // fault in as they are first used). The same results, a slower import, a much faster open.
+    void setPrefaultWorkFile(bool prefault);
 
     // ---- lifecycle ----
     // Opens the store in `dir` (a trailing '/' is optional): creates the work file (never through a

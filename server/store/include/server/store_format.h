@@ -19,6 +19,9 @@
 //     256        working copy of the whole index file (its entries start at 304)
 //     3,146,032  PendingBuffer: 15-byte entries (32-bit target offset in the data file + 11 bytes)
 //
+//   xxxx.JNL  the commit journal, empty between commits (layout: server/store/src/commit_journal.h);
+//   xxxx.IND  the new index of a running commit before it is renamed over 0000.IND.
+//
 // StoreHeader (first 32 bytes of a data file and of the index file):
 //     8 own size   12 partner's size   16 total day records   26 last backup day
 //     28 last update day   30 commit flag (1 while a commit writes the index; tested in the index only)
