@@ -505,6 +505,28 @@ StoreStatus StoreEngine::findOrCreate(std::uint32_t key, std::uint16_t platz, Da
     return s.findOrCreate(key, platz, day, 0, pos);
 }
 
+StoreStatus StoreEngine::coverHistory(std::uint32_t key, std::uint16_t platz, DayNumber firstDay,
+                                      DayNumber lastDay) {
+    std::lock_guard guard(lock_);
+    Impl& s = *impl_;
+    if (!s.opened()) return fail(kStatusNotOpen);
+    if (platz == 0 || firstDay < 1 || firstDay > lastDay || lastDay > s.yearLast)
+        return fail(kStatusBadRequest);
+    std::uint32_t pos = 0;
+    if (StoreStatus st = s.findOrCreate(key, platz, firstDay, 0, pos); !st.ok()) return st;
+    const auto widen = [firstDay, lastDay](std::uint8_t* e) {
+        if (firstDay < DayNumber{load16(e + kEntFirstDay)})
+            store16(e + kEntFirstDay, static_cast<std::uint16_t>(firstDay));
+        if (lastDay > DayNumber{load16(e + kEntLastDay)})
+            store16(e + kEntLastDay, static_cast<std::uint16_t>(lastDay));
+    };
+    widen(s.entry(pos));
+    std::uint32_t placePos = 0;
+    if (s.findPlace(platz, placePos)) widen(s.entry(placePos));
+    dirty_.store(true, std::memory_order_relaxed);
+    return okStatus();
+}
+
 StoreStatus StoreEngine::writeQuote(std::uint32_t key, std::uint16_t platz, DayNumber day,
                                     const Quote& quote) {
     std::lock_guard guard(lock_);

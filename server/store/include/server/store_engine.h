@@ -258,6 +258,14 @@ class StoreEngine {
     // Finds or creates the series (key, Platz) with `day` as the first day of a new one (with its
     // place entry). 70000/80000 when the working index or PendingBuffer cannot take it.
     [[nodiscard]] StoreStatus findOrCreate(std::uint32_t key, std::uint16_t platz, DayNumber day);
+    // For days of older years, which the store builder writes straight into their year files (the
+    // engine writes only the current year): finds or creates the series (key, Platz) as a write
+    // does, with `firstDay` as the first day of a new one, then lowers the first day of the series
+    // and of its place entry to `firstDay` and raises both last days to `lastDay`. The index file
+    // takes the change with the next commit. 92000 unless Platz != 0 and 1 <= firstDay <= lastDay
+    // <= 31 December of the current year; 70000/80000 when full.
+    [[nodiscard]] StoreStatus coverHistory(std::uint32_t key, std::uint16_t platz, DayNumber firstDay,
+                                           DayNumber lastDay);
 
     // ---- writes (buffered in the work file until the commit) ----
     // Finds or creates the series, raises its last day and its place entry's last day to `day`, and
