@@ -48,13 +48,15 @@ struct OlderYear {
         const std::uint16_t s = slots[static_cast<std::size_t>(k)];
         return s >= kFirstDaySlot && s <= last && s % kSlotSize == 0 ? s : 0;
     }
-    [[nodiscard]] bool holdsBlock(std::uint64_t offset) const { return !added && offset + kBlockSize <= size; }
+    [[nodiscard]] bool holdsBlock(std::uint64_t offset) const {
+        return !added && offset + kBlockSize <= size;
+    }
 };
 
 struct SeriesPlan {
     const PreparedSeries* series = nullptr;
     bool exists = false;
-    IndexEntry entry{};  // as found, when it exists
+    IndexEntry entry{};                // as found, when it exists
     std::vector<std::size_t> current;  // indices of the days written through the engine
     struct Older {
         int year;
@@ -67,27 +69,24 @@ struct SeriesPlan {
     [[nodiscard]] bool writes() const { return !current.empty() || !older.empty(); }
     [[nodiscard]] DayNumber olderFirst() const { return series->days[older.front().day].day; }
     [[nodiscard]] DayNumber olderLast() const { return series->days[older.back().day].day; }
-    // The first day once imported.
-    [[nodiscard]] DayNumber firstDay() const {
-        DayNumber d = older.empty() ? series->days[current.front()].day : olderFirst();
-        return exists ? std::min<DayNumber>(d, entry.firstDay) : d;
-    }
 };
 
 BuildResult openFailure(const std::filesystem::path& dir, const StoreStatus& st, int year) {
     std::error_code ec;
     if (st.code == store::kOpenWorkFileCreate && st.systemError == EWOULDBLOCK)
-        return BuildResult::failure(BuildStatus::IoError, "a price server has the store in " + dir.string() +
-                                                              " open; end it first (tessaro-storeinfo --shutdown)");
+        return BuildResult::failure(BuildStatus::IoError,
+                                    "a price server has the store in " + dir.string() +
+                                        " open; end it first (tessaro-storeinfo --shutdown)");
     for (int y : {year, year - 1})
         if (!std::filesystem::exists(yearFilePath(dir, y), ec))
-            return BuildResult::failure(BuildStatus::FileMissing,
-                                        "the store in " + dir.string() + " has no file for " + std::to_string(y) +
-                                            (y == year ? " (the current year; add it with kursdb new-year, or start "
-                                                         "the price server once)"
-                                                       : ""));
-    return BuildResult::failure(BuildStatus::IoError, "cannot open the store in " + dir.string() + " (error " +
-                                                          std::to_string(st.code) + ", " +
+            return BuildResult::failure(
+                BuildStatus::FileMissing,
+                "the store in " + dir.string() + " has no file for " + std::to_string(y) +
+                    (y == year ? " (the current year; add it with kursdb new-year, or start "
+                                 "the price server once)"
+                               : ""));
+    return BuildResult::failure(BuildStatus::IoError, "cannot open the store in " + dir.string() +
+                                                          " (error " + std::to_string(st.code) + ", " +
                                                           std::strerror(st.systemError) + ")");
 }
 
@@ -99,10 +98,15 @@ BuildResult openEngine(StoreEngine& engine, const std::filesystem::path& dir) {
 class Importer {
   public:
     Importer(StoreEngine& engine, const std::filesystem::path& dir, const PreparedHistory& history,
-             const HistoryImportOptions& options, HistoryImportSummary& summary, const ImportProgress& progress,
-             const ImportStepHook& hook)
-        : engine_(engine), dir_(dir), history_(history), options_(options), summary_(summary),
-          progress_(progress), hook_(hook) {}
+             const HistoryImportOptions& options, HistoryImportSummary& summary,
+             const ImportProgress& progress, const ImportStepHook& hook)
+        : engine_(engine),
+          dir_(dir),
+          history_(history),
+          options_(options),
+          summary_(summary),
+          progress_(progress),
+          hook_(hook) {}
 
     BuildResult run() {
         if (BuildResult r = loadYears(); !r.ok()) return r;
@@ -150,8 +154,9 @@ class Importer {
             o.size = o.file.size();
             if (o.size < kFirstBlockOffset || (o.size - kFirstBlockOffset) % kBlockSize != 0 ||
                 o.size > 0xFFFFFFFFu)
-                return BuildResult::failure(BuildStatus::Inconsistent,
-                                            o.file.path().string() + " does not hold whole blocks; nothing was written");
+                return BuildResult::failure(
+                    BuildStatus::Inconsistent,
+                    o.file.path().string() + " does not hold whole blocks; nothing was written");
             std::memcpy(o.slots.data(), o.file.data() + kSlotTableOffset, kSlotTableBytes);
         }
         return BuildResult::success();
@@ -189,22 +194,25 @@ class Importer {
                 std::uint16_t slot = 0;
                 if (year == current_) {
                     store::DayRecord r{};
-                    held = p.exists && engine_.readStoredRecord(s.wkn, s.platz, d.day, r).ok() && r.hasQuote();
+                    held =
+                        p.exists && engine_.readStoredRecord(s.wkn, s.platz, d.day, r).ok() && r.hasQuote();
                 } else if (year < current_) {
                     const OlderYear& o = years_[year];
                     slot = o.slotOf(d.day);
                     if (slot == 0)
-                        return BuildResult::failure(BuildStatus::Inconsistent,
-                                                    yearFilePath(dir_, year).string() + ": its slot table has no slot for " +
-                                                        formatDay(d.day, "dd.mm.yyyy") + "; nothing was written");
+                        return BuildResult::failure(
+                            BuildStatus::Inconsistent,
+                            yearFilePath(dir_, year).string() + ": its slot table has no slot for " +
+                                formatDay(d.day, "dd.mm.yyyy") + "; nothing was written");
                     if (p.exists && o.holdsBlock(p.entry.blockOffset)) {
                         const std::uint8_t* block = o.file.data() + p.entry.blockOffset;
                         const auto header = loadRecord<BlockHeader>(block);
                         if (header.key != s.wkn || header.platz != s.platz)
                             return BuildResult::failure(
                                 BuildStatus::Inconsistent,
-                                o.file.path().string() + ": the block at offset " + std::to_string(p.entry.blockOffset) +
-                                    " belongs to " + seriesName(header.key, header.platz) + ", not to " +
+                                o.file.path().string() + ": the block at offset " +
+                                    std::to_string(p.entry.blockOffset) + " belongs to " +
+                                    seriesName(header.key, header.platz) + ", not to " +
                                     seriesName(s.wkn, s.platz) + "; nothing was written");
                         held = (block[slot + kRecFlags] & kFlagQuote) != 0;
                     }
@@ -244,7 +252,8 @@ class Importer {
         std::uint64_t dataSize = 0;
         std::error_code ec;
         dataSize = std::filesystem::file_size(yearFilePath(dir_, current_), ec);
-        if (entries_.size() + newEntries > kMaxIndexEntries || dataSize + newEntries * kBlockSize > 0xFFFFFFFFu)
+        if (entries_.size() + newEntries > kMaxIndexEntries ||
+            dataSize + newEntries * kBlockSize > 0xFFFFFFFFu)
             return BuildResult::failure(BuildStatus::TooManyEntries,
                                         "the store's index cannot take " + std::to_string(newEntries) +
                                             " more entries (" + std::to_string(kMaxIndexEntries) +
@@ -263,21 +272,24 @@ class Importer {
     // The current year's days and every series' span go to the engine; nothing reaches the files yet.
     BuildResult writeThroughEngine() {
         const auto refused = [](const PreparedSeries& s, const StoreStatus& st) {
-            return BuildResult::failure(BuildStatus::IoError, "the store refused " + seriesName(s.wkn, s.platz) +
-                                                                  " (status " + std::to_string(st.code) +
-                                                                  "); nothing was written");
+            return BuildResult::failure(BuildStatus::IoError,
+                                        "the store refused " + seriesName(s.wkn, s.platz) + " (status " +
+                                            std::to_string(st.code) + "); nothing was written");
         };
         if (StoreStatus st = engine_.beginTransaction(); !st.ok())
-            return BuildResult::failure(BuildStatus::IoError, "cannot begin a transaction (status " +
-                                                                  std::to_string(st.code) + "); nothing was written");
+            return BuildResult::failure(
+                BuildStatus::IoError,
+                "cannot begin a transaction (status " + std::to_string(st.code) + "); nothing was written");
         for (const SeriesPlan& p : plans_) {
             const PreparedSeries& s = *p.series;
             if (!p.older.empty())
-                if (StoreStatus st = engine_.coverHistory(s.wkn, s.platz, p.olderFirst(), p.olderLast()); !st.ok())
+                if (StoreStatus st = engine_.coverHistory(s.wkn, s.platz, p.olderFirst(), p.olderLast());
+                    !st.ok())
                     return refused(s, st);
             for (std::size_t i : p.current) {
                 const PreparedDay& d = s.days[i];
-                if (StoreStatus st = engine_.writeStoredRecord(s.wkn, s.platz, d.day, loadRecord<store::DayRecord>(d.record));
+                if (StoreStatus st = engine_.writeStoredRecord(s.wkn, s.platz, d.day,
+                                                               loadRecord<store::DayRecord>(d.record));
                     !st.ok())
                     return refused(s, st);
             }
@@ -286,15 +298,25 @@ class Importer {
         return BuildResult::success();
     }
 
-    // The blocks the engine gave the new series and places, and the index as it will be committed.
+    // The blocks the engine gave the new series and places, and the index as the commit will leave
+    // it: first days of series and places moved back as coverHistory() moves them.
     void placeNewBlocks() {
         const auto byKey = [](const IndexEntry& a, const IndexEntry& b) {
             return a.key != b.key ? a.key < b.key : a.platz < b.platz;
         };
         std::sort(entries_.begin(), entries_.end(), byKey);  // as the index keeps them
+        const auto moveBack = [&](std::uint32_t key, std::uint16_t platz, DayNumber day) {
+            IndexEntry probe{};
+            probe.key = key;
+            probe.platz = platz;
+            auto it = std::lower_bound(entries_.begin(), entries_.end(), probe, byKey);
+            if (it != entries_.end() && it->key == key && it->platz == platz && day < it->firstDay)
+                it->firstDay = static_cast<std::uint16_t>(day);
+        };
         std::vector<IndexEntry> added;
         for (SeriesPlan& p : plans_) {
             if (!p.writes()) continue;
+            if (!p.older.empty()) moveBack(p.series->platz, 0, p.olderFirst());
             if (!p.exists) {
                 IndexEntry e{};
                 (void)engine_.lookupEntry(p.series->wkn, p.series->platz, e);  // created above
@@ -305,10 +327,9 @@ class Importer {
             }
             p.blockOffset = p.entry.blockOffset;
             if (p.older.empty() || p.olderFirst() >= p.entry.firstDay) continue;
-            const auto first = static_cast<std::uint16_t>(p.olderFirst());
-            journal_.movedBack.push_back({p.series->wkn, p.series->platz, first});
-            auto it = std::lower_bound(entries_.begin(), entries_.end(), p.entry, byKey);
-            if (it != entries_.end() && it->key == p.entry.key && it->platz == p.entry.platz) it->firstDay = first;
+            journal_.movedBack.push_back(
+                {p.series->wkn, p.series->platz, static_cast<std::uint16_t>(p.olderFirst())});
+            moveBack(p.series->wkn, p.series->platz, p.olderFirst());
         }
         for (std::uint16_t platz : newPlaces_) {
             IndexEntry e{};
@@ -320,20 +341,21 @@ class Importer {
                   [](const IndexEntry& a, const IndexEntry& b) { return a.blockOffset < b.blockOffset; });
     }
 
-    // Every older year file that changes, written whole as a synced copy beside it.
+    // Every older year file that changes, written whole as a synced copy beside it. A year file
+    // holds the block of every entry that existed in that year (its first day lies in it or before).
     BuildResult writeCopies() {
-        for (const SeriesPlan& p : plans_) {
-            if (p.older.empty()) continue;
-            const int firstYear = dateFromDay(p.firstDay()).year;
-            for (auto& [year, o] : years_)
-                if (year >= firstYear) o.newSize = std::max<std::uint64_t>(o.newSize, p.blockOffset + std::uint64_t{kBlockSize});
+        for (const SeriesPlan& p : plans_)
             for (const SeriesPlan::Older& w : p.older)
                 years_[w.year].writes.push_back({p.blockOffset, w.slot, p.series->days[w.day].record});
-        }
-        // A year the import adds needs every year between it and the oldest file as well.
         int firstAdded = oldestFile_;
-        for (auto& [year, o] : years_)
+        for (auto& [year, o] : years_) {
+            const DayNumber end = dayFromDate(year, 12, 31);
+            for (const IndexEntry& e : entries_)
+                if (DayNumber{e.firstDay} <= end)
+                    o.newSize = std::max<std::uint64_t>(o.newSize, e.blockOffset + std::uint64_t{kBlockSize});
+            // A year the import adds needs every year between it and the oldest file as well.
             if (o.added && (!o.writes.empty() || o.newSize > 0)) firstAdded = std::min(firstAdded, year);
+        }
         const std::uint64_t indexSize = indexFileSize(engine_.entryCount());
         for (auto& [year, o] : years_) {
             if (o.added && year < firstAdded) continue;
@@ -355,7 +377,8 @@ class Importer {
         if (BuildResult r = copy.createNew(path, static_cast<std::size_t>(o.newSize)); !r.ok()) return r;
         std::uint8_t* p = copy.data();
         if (o.added) {
-            for (std::size_t k = 0; k < kSlotTableWords; ++k) store16(p + kSlotTableOffset + 2 * k, o.slots[k]);
+            for (std::size_t k = 0; k < kSlotTableWords; ++k)
+                store16(p + kSlotTableOffset + 2 * k, o.slots[k]);
         } else {
             std::memcpy(p, o.file.data(), static_cast<std::size_t>(o.size));
         }
@@ -387,9 +410,10 @@ class Importer {
             step(ImportStep::JournalWritten);
         }
         if (StoreStatus st = engine_.endTransaction(); !st.ok()) {
-            const std::string failed =
-                "the store's commit failed (status " + std::to_string(st.code) + ", " + std::strerror(st.systemError) + ")";
-            if (!journalled) return BuildResult::failure(BuildStatus::IoError, failed + "; nothing was written");
+            const std::string failed = "the store's commit failed (status " + std::to_string(st.code) + ", " +
+                                       std::strerror(st.systemError) + ")";
+            if (!journalled)
+                return BuildResult::failure(BuildStatus::IoError, failed + "; nothing was written");
             // The journal decides what the store is: settle it as after an interruption.
             const Clock& clock = engine_.clock();
             engine_.close();
@@ -397,18 +421,19 @@ class Importer {
             const BuildResult settled = finishInterruptedImport(dir_, clock, outcome);
             return BuildResult::failure(
                 BuildStatus::IoError,
-                failed + (!settled.ok() ? "; " + settled.message
+                failed + (!settled.ok()                             ? "; " + settled.message
                           : outcome == InterruptedImport::Completed ? "; the import was finished all the same"
-                                                                     : "; nothing was written"));
+                                                                    : "; nothing was written"));
         }
         step(ImportStep::Committed);
         if (journalled) {
             for (const ImportJournal::Copy& c : journal_.copies) {
                 const auto copy = importCopyPath(dir_, c.year);
                 if (std::rename(copy.c_str(), yearFilePath(dir_, c.year).c_str()) != 0)
-                    return systemFailure("the prices are committed, but renaming failed (the next import or "
-                                         "`kursdb recover` finishes it):",
-                                         copy, errno);
+                    return systemFailure(
+                        "the prices are committed, but renaming failed (the next import or "
+                        "`kursdb recover` finishes it):",
+                        copy, errno);
                 step(ImportStep::FileReplaced);
             }
             if (BuildResult r = syncDirectory(dir_); !r.ok()) return r;
@@ -454,8 +479,9 @@ class Importer {
 }  // namespace
 
 BuildResult importHistory(const std::filesystem::path& dir, const PreparedHistory& history,
-                          const HistoryImportOptions& options, const Clock& clock, HistoryImportSummary& summary,
-                          const ImportProgress& progress, const ImportStepHook& stepHook) {
+                          const HistoryImportOptions& options, const Clock& clock,
+                          HistoryImportSummary& summary, const ImportProgress& progress,
+                          const ImportStepHook& stepHook) {
     summary = HistoryImportSummary{};
     if (BuildResult r = checkDirectory(dir); !r.ok()) return r;
     StoreEngine engine(clock);
@@ -466,17 +492,21 @@ BuildResult importHistory(const std::filesystem::path& dir, const PreparedHistor
     if (settled == ImportSettled::Completed)
         if (BuildResult r = openEngine(engine, dir); !r.ok()) return r;  // it still mapped the old files
     if (const std::uint32_t failure = engine.consistencyFailure(); failure != 0)
-        return BuildResult::failure(BuildStatus::Inconsistent,
-                                    "the store in " + dir.string() + " fails a consistency test (" +
-                                        std::to_string(failure) + ": " + consistencyText(static_cast<int>(failure)) +
-                                        "); nothing was written");
+        return BuildResult::failure(
+            BuildStatus::Inconsistent,
+            "the store in " + dir.string() + " fails a consistency test (" + std::to_string(failure) + ": " +
+                consistencyText(static_cast<int>(failure)) + "); nothing was written");
     return Importer(engine, dir, history, options, summary, progress, stepHook).run();
 }
 
-BuildResult finishInterruptedImport(const std::filesystem::path& dir, const Clock& clock, InterruptedImport& outcome) {
+BuildResult finishInterruptedImport(const std::filesystem::path& dir, const Clock& clock,
+                                    InterruptedImport& outcome) {
     outcome = InterruptedImport::None;
     std::error_code ec;
-    if (!std::filesystem::exists(importJournalPath(dir), ec)) return BuildResult::success();
+    bool left = std::filesystem::exists(importJournalPath(dir), ec);
+    for (std::filesystem::directory_iterator it(dir, ec), end; !left && !ec && it != end; it.increment(ec))
+        left = it->path().filename().string().ends_with(kImportCopySuffix);
+    if (!left) return BuildResult::success();
     StoreEngine engine(clock);
     if (BuildResult r = openEngine(engine, dir); !r.ok()) return r;
     ImportSettled settled = ImportSettled::Nothing;

@@ -13,7 +13,11 @@ namespace {
 bool validUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        const std::size_t n = c < 0x80           ? 1
+                              : (c >> 5) == 0x6  ? 2
+                              : (c >> 4) == 0xE  ? 3
+                              : (c >> 3) == 0x1E ? 4
+                                                 : 0;
         if (n == 0 || i + n > s.size()) return false;
         for (std::size_t k = 1; k < n; ++k)
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -60,8 +64,8 @@ BuildResult prepareHistory(std::span<const HistoryInput> inputs, const HistoryIm
         if (!readPriceCsv(input.text, readOptions, file, error))
             return BuildResult::failure(
                 BuildStatus::BadRecord,
-                input.name + (error.line != 0 ? ", line " + std::to_string(error.line) : std::string()) + ": " +
-                    error.reason + "; nothing was written");
+                input.name + (error.line != 0 ? ", line " + std::to_string(error.line) : std::string()) +
+                    ": " + error.reason + "; nothing was written");
         std::uint64_t lastKey = ~0ull;
         std::size_t at = 0;
         for (const CsvPriceRow& row : file.rows) {
@@ -83,7 +87,8 @@ BuildResult prepareHistory(std::span<const HistoryInput> inputs, const HistoryIm
             store::encodeQuoteInto(row.quote, d.record);
             d.file = static_cast<std::uint16_t>(f);
             d.line = row.line;
-            if (s.name.empty() && row.name >= 0) s.name = asUtf8(file.names[static_cast<std::size_t>(row.name)]);
+            if (s.name.empty() && row.name >= 0)
+                s.name = asUtf8(file.names[static_cast<std::size_t>(row.name)]);
         }
         out.rows += file.rows.size();
         if (progress) progress({ImportProgressValues::Phase::Reading, f + 1, inputs.size(), out.rows});
@@ -99,7 +104,8 @@ BuildResult prepareHistory(std::span<const HistoryInput> inputs, const HistoryIm
         return a.day != b.day ? a.day < b.day : a.file != b.file ? a.file < b.file : a.line < b.line;
     };
     for (PreparedSeries& s : out.series) {
-        if (!std::is_sorted(s.days.begin(), s.days.end(), earlier)) std::sort(s.days.begin(), s.days.end(), earlier);
+        if (!std::is_sorted(s.days.begin(), s.days.end(), earlier))
+            std::sort(s.days.begin(), s.days.end(), earlier);
         std::size_t kept = 0;
         for (std::size_t i = 0; i < s.days.size(); ++i) {
             if (kept > 0 && s.days[kept - 1].day == s.days[i].day) {
@@ -108,9 +114,9 @@ BuildResult prepareHistory(std::span<const HistoryInput> inputs, const HistoryIm
                 if (std::memcmp(a.record, b.record, sizeof a.record) != 0)
                     return BuildResult::failure(
                         BuildStatus::BadRecord,
-                        where(out, b) + ": WKN " + std::to_string(s.wkn) + " at Platz " + std::to_string(s.platz) +
-                            " on " + formatDay(b.day, "dd.mm.yyyy") + " has other prices than at " + where(out, a) +
-                            "; nothing was written");
+                        where(out, b) + ": WKN " + std::to_string(s.wkn) + " at Platz " +
+                            std::to_string(s.platz) + " on " + formatDay(b.day, "dd.mm.yyyy") +
+                            " has other prices than at " + where(out, a) + "; nothing was written");
                 ++out.duplicates;
                 continue;
             }

@@ -184,7 +184,8 @@ BuildResult writeImportJournal(const std::filesystem::path& dir, const ImportJou
 
 bool parseImportJournal(const std::string& bytes, ImportJournal& out) {
     out = ImportJournal{};
-    if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
+    if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+        return false;
     std::uint64_t sum = 0;
     std::memcpy(&sum, bytes.data() + bytes.size() - 8, 8);
     if (sum != fnv1a(bytes, bytes.size() - 8)) return false;
@@ -225,7 +226,9 @@ BuildResult settleInterruptedImport(const StoreEngine& engine, const std::filesy
     if (!std::filesystem::exists(journalPath, ec)) {
         // An import that stopped before its journal left at most copies: the store is the old one.
         if (BuildResult r = removeStrayCopies(dir, removed); !r.ok()) return r;
-        return removed ? syncDirectory(dir) : BuildResult::success();
+        if (!removed) return BuildResult::success();
+        outcome = ImportSettled::Undone;
+        return syncDirectory(dir);
     }
     std::string bytes;
     if (!readWhole(journalPath, bytes)) return systemFailure("cannot read", journalPath, errno);
@@ -240,10 +243,10 @@ BuildResult settleInterruptedImport(const StoreEngine& engine, const std::filesy
             if (!std::filesystem::exists(copy, ec)) continue;  // renamed before the interruption
             const auto size = std::filesystem::file_size(copy, ec);
             if (ec || size != c.size)
-                return BuildResult::failure(BuildStatus::Inconsistent,
-                                            copy.string() + " is not the file the interrupted import wrote (" +
-                                                journalPath.string() + " names " + std::to_string(c.size) +
-                                                " bytes); nothing was changed");
+                return BuildResult::failure(
+                    BuildStatus::Inconsistent,
+                    copy.string() + " is not the file the interrupted import wrote (" + journalPath.string() +
+                        " names " + std::to_string(c.size) + " bytes); nothing was changed");
         }
         for (const auto& c : j.copies) {
             const auto copy = importCopyPath(dir, c.year);
@@ -255,7 +258,8 @@ BuildResult settleInterruptedImport(const StoreEngine& engine, const std::filesy
     } else if (BuildResult r = removeStrayCopies(dir, removed); !r.ok()) {
         return r;
     }
-    if (!std::filesystem::remove(journalPath, ec) && ec) return systemFailure("cannot remove", journalPath, ec.value());
+    if (!std::filesystem::remove(journalPath, ec) && ec)
+        return systemFailure("cannot remove", journalPath, ec.value());
     outcome = forward ? ImportSettled::Completed : ImportSettled::Undone;
     return syncDirectory(dir);
 }

@@ -56,7 +56,7 @@ struct ImportJournal {
     std::vector<Copy> copies;
     std::vector<NewSeries> newSeries;
     std::vector<MovedBack> movedBack;
-    std::uint32_t totalBefore = 0;   // the index header's record total before the import
+    std::uint32_t totalBefore = 0;     // the index header's record total before the import
     std::uint32_t currentRecords = 0;  // records the engine commits
 };
 
@@ -72,9 +72,10 @@ struct ImportJournal {
 [[nodiscard]] BuildResult syncDirectory(const std::filesystem::path& dir);
 
 enum class ImportSettled {
-    Nothing,    // no journal: the store was as the last import left it (stray copies removed)
+    Nothing,    // nothing was left: the store is as the last import left it
     Completed,  // the interrupted import's commit had happened: its copies are now in place
-    Undone,     // it had not: its copies are gone and the store is the one before it
+    Undone,     // it had not (or had not even written its journal): its copies are gone, the store
+                // is the one before it
 };
 
 // Settles what an interrupted import left in `dir` (see the top of this file). `engine` must have

@@ -136,10 +136,10 @@ std::string normalizedName(std::string_view cell) {
 
 int columnOfName(const std::string& name) {
     static const std::pair<const char*, int> kNames[] = {
-        {"datum", kDate},  {"date", kDate},   {"eroeffnung", kOpen}, {"open", kOpen},
-        {"hoch", kHigh},   {"high", kHigh},   {"tief", kLow},        {"low", kLow},
-        {"schluss", kClose}, {"close", kClose}, {"kurs", kClose},    {"volumen", kVolume},
-        {"volume", kVolume}, {"wkn", kWkn},   {"platz", kPlatz},     {"name", kName},
+        {"datum", kDate},    {"date", kDate},   {"eroeffnung", kOpen}, {"open", kOpen},
+        {"hoch", kHigh},     {"high", kHigh},   {"tief", kLow},        {"low", kLow},
+        {"schluss", kClose}, {"close", kClose}, {"kurs", kClose},      {"volumen", kVolume},
+        {"volume", kVolume}, {"wkn", kWkn},     {"platz", kPlatz},     {"name", kName},
     };
     for (const auto& [text, column] : kNames)
         if (name == text) return column;
@@ -148,7 +148,7 @@ int columnOfName(const std::string& name) {
 
 const char* columnTitle(int column) {
     static const char* const kTitles[kColumns] = {"date",   "open", "high",  "low", "close",
-                                                   "volume", "WKN",  "Platz", "name"};
+                                                  "volume", "WKN",  "Platz", "name"};
     return kTitles[column];
 }
 
@@ -190,7 +190,8 @@ MarkHint markHint(std::string_view field) {
     const std::string_view s = trim(field);
     const std::size_t dot = s.rfind('.'), comma = s.rfind(',');
     if (dot == std::string_view::npos && comma == std::string_view::npos) return {};
-    if (dot != std::string_view::npos && comma != std::string_view::npos) return {dot > comma ? '.' : ',', true};
+    if (dot != std::string_view::npos && comma != std::string_view::npos)
+        return {dot > comma ? '.' : ',', true};
     const char c = dot != std::string_view::npos ? '.' : ',';
     const std::size_t at = s.find(c);
     if (at != s.rfind(c)) return {c == '.' ? ',' : '.', true};  // "1.234.567": grouping marks
@@ -245,7 +246,8 @@ Number parseScaled(std::string_view field, char decimal, char grouping, int scal
     for (int k = 0; k < scaleDigits; ++k) scale *= 10;
     const std::uint64_t value = whole * scale + fraction + (roundUp ? 1 : 0);
     if (negative && value != 0) return Number::Negative;
-    out = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+    out =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
     return Number::Ok;
 }
 
@@ -381,8 +383,9 @@ class RowReader {
   private:
     [[nodiscard]] std::string_view field(int column) const {
         const int at = h_.index[column];
-        return at >= 0 && static_cast<std::size_t>(at) < fields_->size() ? (*fields_)[static_cast<std::size_t>(at)]
-                                                                          : std::string_view();
+        return at >= 0 && static_cast<std::size_t>(at) < fields_->size()
+                   ? (*fields_)[static_cast<std::size_t>(at)]
+                   : std::string_view();
     }
     [[nodiscard]] char grouping() const { return f_.decimalMark == ',' ? '.' : ','; }
 
@@ -502,13 +505,15 @@ bool readPriceCsv(std::string_view text, const CsvReadOptions& options, CsvPrice
         if (!blank) ++seen;
     }
     if (separator == 0)
-        return fail(0, "no header line with a date and a close column (Datum or Date, Schluss, Close or Kurs)");
+        return fail(0,
+                    "no header line with a date and a close column (Datum or Date, Schluss, Close or Kurs)");
     out.separator = separator;
     out.decimalMark = detectDecimalMark(scanner, separator, header);
     out.hasWknColumn = header.index[kWkn] >= 0;
     out.hasPlatzColumn = header.index[kPlatz] >= 0;
     if (!out.hasWknColumn && !options.wkn) return fail(0, "no WKN column, and no WKN given for the file");
-    if (!out.hasPlatzColumn && !options.platz) return fail(0, "no Platz column, and no Platz given for the file");
+    if (!out.hasPlatzColumn && !options.platz)
+        return fail(0, "no Platz column, and no Platz given for the file");
 
     RowReader reader(header, options, out);
     while (!scanner.atEnd()) {

@@ -34,7 +34,8 @@ store::Quote quote(std::uint32_t h, std::uint32_t o, std::uint32_t c, std::uint3
 
 TEST(PriceCsv, GermanAndEnglishExportsReadTheSameNumbers) {
     const char* german =
-        "Datum;Er\xC3\xB6" "ffnung;Hoch;Tief;Schluss;Volumen\n"
+        "Datum;Er\xC3\xB6"
+        "ffnung;Hoch;Tief;Schluss;Volumen\n"
         "05.01.2024;1.234,50;1.240,00;1.230,10;1.235,55;12.345\n"
         "8.1.2024;12,5;13;12;12,75;\n";
     const char* english =
@@ -44,7 +45,9 @@ TEST(PriceCsv, GermanAndEnglishExportsReadTheSameNumbers) {
     // Tab separated, another program's export: byte-order mark, CR LF, other column order and case,
     // Latin-1 header, a column nobody asked for.
     const char* tabbed =
-        "\xEF\xBB\xBF" "CLOSE\tAdj Close\tEr\xF6" "ffnung\tdatum\tHIGH\ttief\tvolume\r\n"
+        "\xEF\xBB\xBF"
+        "CLOSE\tAdj Close\tEr\xF6"
+        "ffnung\tdatum\tHIGH\ttief\tvolume\r\n"
         "1235.55\t1.1\t1234.50\t2024-01-05\t1240\t1230.1\t12345\r\n"
         "12.75\t1.1\t12.5\t2024-01-08\t13\t12\t0\r\n";
     for (const char* text : {german, english, tabbed}) {
@@ -68,8 +71,14 @@ TEST(PriceCsv, PricesRoundHalfAwayFromZeroToHundredths) {
         const char* text;
         std::uint32_t close;
     } const cases[] = {
-        {"12,345", 1235},        {"12,3449", 1234},         {"0,005", 1},         {"12", 1200},
-        {"12,3", 1230},          {"1.234.567,891", 123456789}, {"+7,00", 700},    {"0,999", 100},
+        {"12,345", 1235},
+        {"12,3449", 1234},
+        {"0,005", 1},
+        {"12", 1200},
+        {"12,3", 1230},
+        {"1.234.567,891", 123456789},
+        {"+7,00", 700},
+        {"0,999", 100},
         {"99999999,99", 4294967295u},  // above 2^32 - 1 hundredths: saturated, the store clips it
     };
     for (const Case& c : cases) {
@@ -129,7 +138,8 @@ TEST(PriceCsv, ManySecuritiesWithNamesAndPlaces) {
 }
 
 TEST(PriceCsv, BadRowsNameTheirLineAndReason) {
-    const std::string head = "Datum;Eroeffnung;Hoch;Tief;Schluss;Volumen;WKN;Platz\n05.01.2024;1;2;1;1,5;10;1;1\n";
+    const std::string head =
+        "Datum;Eroeffnung;Hoch;Tief;Schluss;Volumen;WKN;Platz\n05.01.2024;1;2;1;1,5;10;1;1\n";
     struct Case {
         const char* row;
         const char* says;

@@ -54,10 +54,10 @@ TEST_F(StoreTest, CoverHistoryRefusesBadSpansAndCreatesNothing) {
         std::uint16_t platz;
         DayNumber first, last;
     } const cases[] = {
-        {0, d, d},                                   // Platz 0 names place entries, not series
-        {1, d, d - 1},                               // first after last
-        {1, 0, d},                                   // no day 0
-        {1, d, dayFromDate(kYear + 1, 1, 2)},        // after the current year
+        {0, d, d},                             // Platz 0 names place entries, not series
+        {1, d, d - 1},                         // first after last
+        {1, 0, d},                             // no day 0
+        {1, d, dayFromDate(kYear + 1, 1, 2)},  // after the current year
     };
     for (const Case& c : cases)
         EXPECT_EQ(engine_->coverHistory(42, c.platz, c.first, c.last).code, kStatusBadRequest) << c.first;

@@ -82,29 +82,29 @@ using ImportProgress = std::function<void(const ImportProgressValues&)>;
 // Reads every input (rows dated after `today` are bad rows). IoError-free: a bad file gives
 // BadRecord with "<file>, line <n>: <reason>"; two rows of one series and day with different
 // prices are a bad row too.
-[[nodiscard]] BuildResult prepareHistory(std::span<const HistoryInput> inputs, const HistoryImportOptions& options,
-                                         DayNumber today, PreparedHistory& out,
-                                         const ImportProgress& progress = {});
+[[nodiscard]] BuildResult prepareHistory(std::span<const HistoryInput> inputs,
+                                         const HistoryImportOptions& options, DayNumber today,
+                                         PreparedHistory& out, const ImportProgress& progress = {});
 
 struct HistoryImportSummary {
     int currentYear = 0;
-    int oldestYear = 0;             // the oldest year file the import could write
-    std::vector<int> yearsAdded;    // older year files created (addYears)
-    std::uint32_t series = 0;       // series that got at least one day
+    int oldestYear = 0;           // the oldest year file the import could write
+    std::vector<int> yearsAdded;  // older year files created (addYears)
+    std::uint32_t series = 0;     // series that got at least one day
     std::uint32_t newSeries = 0;
-    std::uint64_t written = 0;      // days written (replaced ones included)
+    std::uint64_t written = 0;  // days written (replaced ones included)
     std::uint64_t writtenCurrentYear = 0;
-    std::uint64_t replaced = 0;     // days whose quote was overwritten (replace)
-    std::uint64_t kept = 0;         // rows not written because the store holds a quote that day
-    std::uint64_t tooOld = 0;       // rows before the oldest year
-    std::uint64_t weekend = 0;      // Saturday and Sunday rows
-    std::uint64_t clipped = 0;      // written days with a value clipped to 65000 (flag 0x10)
-    bool settledEarlier = false;    // an earlier interrupted import was finished or undone first
+    std::uint64_t replaced = 0;   // days whose quote was overwritten (replace)
+    std::uint64_t kept = 0;       // rows not written because the store holds a quote that day
+    std::uint64_t tooOld = 0;     // rows before the oldest year
+    std::uint64_t weekend = 0;    // Saturday and Sunday rows
+    std::uint64_t clipped = 0;    // written days with a value clipped to 65000 (flag 0x10)
+    bool settledEarlier = false;  // an earlier interrupted import was finished or undone first
 };
 
 // The points of an import's writing at which a test may stop the process (see import_journal.h).
 enum class ImportStep {
-    CopiesWritten,  // the older-year copies are synced; nothing of the store has changed
+    CopiesWritten,   // the older-year copies are synced; nothing of the store has changed
     JournalWritten,  // before the engine's commit
     Committed,       // after the commit, before the copies are renamed
     FileReplaced,    // after each rename
@@ -125,7 +125,8 @@ using ImportStepHook = std::function<void(ImportStep)>;
 enum class InterruptedImport { None, Completed, Undone };
 
 // Settles an import that was interrupted in `dir`: finishes it when its commit had happened, else
-// removes what it prepared. Cheap when there is nothing to settle (no engine is opened then).
+// removes what it prepared. Cheap when there is nothing to settle (no journal and no prepared copy:
+// no engine is opened then).
 // IoError when a server has the store open.
 [[nodiscard]] BuildResult finishInterruptedImport(const std::filesystem::path& dir, const Clock& clock,
                                                   InterruptedImport& outcome);

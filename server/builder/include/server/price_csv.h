@@ -63,8 +63,8 @@ struct CsvPriceFile {
     char decimalMark = ',';
     bool hasWknColumn = false;
     bool hasPlatzColumn = false;
-    std::vector<CsvPriceRow> rows;    // in file order
-    std::vector<std::string> names;   // the texts of the Name column, each once (as in the file)
+    std::vector<CsvPriceRow> rows;   // in file order
+    std::vector<std::string> names;  // the texts of the Name column, each once (as in the file)
 };
 
 // Why a file was refused: the line (0 for the file as a whole) and the reason in a few words.
