@@ -6,7 +6,10 @@
 #include <optional>
 #include <ostream>
 
+#include "import_command.h"
+#include "server/history_import.h"
 #include "server/store_builder.h"
+#include "server/store_check.h"
 
 namespace tessaro {
 
@@ -15,7 +18,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: kursdb COMMAND ARGUMENTS\n"
     "Creates and inspects price store files (0000.IND and one YYYY.DAT per year).\n"
-    "new-year refuses a store that a running server has open.\n"
+    "new-year, import and recover refuse a store that a running server has open.\n"
     "\n"
     "Commands:\n"
     "  create DIR YEAR [--older N]   create an empty store in the existing directory DIR whose\n"
@@ -29,6 +32,25 @@ constexpr const char* kUsage =
     "  dump DIR WKN PLATZ [--year Y] print every stored day of one series, one per line:\n"
     "                                WKN, Platz, day, High, Open, Close, Low (hundredths), volume,\n"
     "                                flags; all years the server reads, or only year Y\n"
+    "  import DIR FILE... [--wkn N] [--platz P] [--replace] [--add-years]\n"
+    "                     [--create-master] [--stamm DIR]\n"
+    "                                import daily prices from CSV files into every year of the\n"
+    "                                store in DIR: the current year through the store's\n"
+    "                                engine, older years into their year files. Columns by\n"
+    "                                name: Datum/Date, Schluss/Close/Kurs, Eröffnung/Open,\n"
+    "                                Hoch/High, Tief/Low, Volumen/Volume (optional), WKN,\n"
+    "                                Platz, Name; separator ; tab or ,; decimal comma or point;\n"
+    "                                dates dd.mm.yyyy or yyyy-mm-dd. A file without a WKN or\n"
+    "                                Platz column takes --wkn / --platz. Every file is checked\n"
+    "                                before anything is written; a bad row stops the import.\n"
+    "                                Days the store holds are kept unless --replace; rows before\n"
+    "                                the oldest year file are counted, or that file is added with\n"
+    "                                --add-years (ten year files at most). --create-master adds\n"
+    "                                master records (WKNStamm) for unknown WKNs, in --stamm DIR\n"
+    "                                or the settings' StammDir when their KursDir is DIR\n"
+    "  check DIR                     check the store: the consistency tests, orphan blocks and\n"
+    "                                index entries in every year file, place entries\n"
+    "  recover DIR                   finish (or undo) an import that was interrupted\n"
     "  --help                        show this text\n"
     "\n"
     "Exit status: 0 done, 1 refused or failed, 2 bad command line.\n";
@@ -64,13 +86,20 @@ struct Parsed {
     std::string error;
 };
 
-Parsed parse(const std::vector<std::string>& args, const std::vector<std::string>& known) {
+// `flags` take no value ("--replace"); they are kept with an empty value.
+Parsed parse(const std::vector<std::string>& args, const std::vector<std::string>& known,
+             const std::vector<std::string>& flags = {}) {
     Parsed p;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.size() > 2 && a.rfind("--", 0) == 0) {
-            bool isKnown = false;
+            bool isKnown = false, isFlag = false;
             for (const auto& k : known) isKnown = isKnown || k == a;
+            for (const auto& f : flags) isFlag = isFlag || f == a;
+            if (isFlag) {
+                p.options.emplace_back(a, "");
+                continue;
+            }
             if (!isKnown) {
                 p.error = "unknown option " + a;
                 return p;
@@ -87,9 +116,39 @@ Parsed parse(const std::vector<std::string>& args, const std::vector<std::string
     return p;
 }
 
+int importCommand(const std::vector<std::string>& args, const Clock& clock, std::ostream& out,
+                  std::ostream& err, bool progress) {
+    const Parsed p =
+        parse(args, {"--wkn", "--platz", "--stamm"}, {"--replace", "--add-years", "--create-master"});
+    if (!p.error.empty()) return usageError(err, p.error);
+    if (p.positional.size() < 2) return usageError(err, "import needs DIR and at least one FILE");
+    ImportCommand c;
+    c.dir = p.positional[0];
+    c.files.assign(p.positional.begin() + 1, p.positional.end());
+    for (const auto& [name, value] : p.options) {
+        if (name == "--wkn") {
+            c.options.wkn = parseNumber<std::uint32_t>(value);
+            if (!c.options.wkn)
+                return usageError(err, "--wkn needs a number 0..4294967295, not '" + value + "'");
+        } else if (name == "--platz") {
+            c.options.platz = parseNumber<std::uint16_t>(value);
+            if (!c.options.platz || *c.options.platz == 0 || *c.options.platz > 255)
+                return usageError(err, "--platz needs a number 1..255, not '" + value + "'");
+        } else if (name == "--stamm") {
+            c.stammDir = value;
+        } else {
+            c.options.replace = c.options.replace || name == "--replace";
+            c.options.addYears = c.options.addYears || name == "--add-years";
+            c.createMaster = c.createMaster || name == "--create-master";
+        }
+    }
+    return runImportCommand(c, clock, out, err, progress);
+}
+
 }  // namespace
 
-int runKursdb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int runKursdb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress,
+              const Clock& clock) {
     if (args.empty()) return usageError(err, "no command given");
     const std::string& cmd = args[0];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
@@ -148,6 +207,29 @@ int runKursdb(const std::vector<std::string>& args, std::ostream& out, std::ostr
             year = *y;
         }
         return report(dumpSeries(p.positional[0], *wkn, *platz, year, out), err);
+    }
+    if (cmd == "import") return importCommand(args, clock, out, err, progress);
+    if (cmd == "check") {
+        const Parsed p = parse(args, {});
+        if (!p.error.empty()) return usageError(err, p.error);
+        if (p.positional.size() != 1) return usageError(err, "check needs DIR");
+        StoreCheckReport found;
+        if (BuildResult r = checkStore(p.positional[0], found); !r.ok()) return report(r, err);
+        printStoreCheck(found, out);
+        return found.clean() ? kKursdbOk : kKursdbFailed;
+    }
+    if (cmd == "recover") {
+        const Parsed p = parse(args, {});
+        if (!p.error.empty()) return usageError(err, p.error);
+        if (p.positional.size() != 1) return usageError(err, "recover needs DIR");
+        InterruptedImport outcome = InterruptedImport::None;
+        if (BuildResult r = finishInterruptedImport(p.positional[0], clock, outcome); !r.ok())
+            return report(r, err);
+        out << (outcome == InterruptedImport::Completed ? "finished the interrupted import\n"
+                : outcome == InterruptedImport::Undone
+                    ? "undid the interrupted import; the store is as before it\n"
+                    : "no interrupted import\n");
+        return kKursdbOk;
     }
     return usageError(err, "unknown command '" + cmd + "'");
 }

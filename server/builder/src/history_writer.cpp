@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "import_journal.h"
 #include "store_files.h"
 
 namespace tessaro {
@@ -64,6 +65,11 @@ BuildResult StoreHistoryWriter::open(const std::filesystem::path& dir) {
     state->dir = dir;
     if (BuildResult r = state->lock.acquire(dir); !r.ok()) return r;
     if (BuildResult r = settleInterruptedCommit(dir, current); !r.ok()) return r;
+    // Its copies of the older year files would replace what is written here.
+    std::error_code ec;
+    if (std::filesystem::exists(importJournalPath(dir), ec))
+        return BuildResult::failure(BuildStatus::IoError, "an interrupted import waits to be finished in " +
+                                                              dir.string() + " (kursdb recover)");
     if (BuildResult r = state->index.openExisting(indexFilePath(dir), true); !r.ok()) return r;
     MappedStoreFile& cur = state->years[current];
     if (BuildResult r = cur.openExisting(yearFilePath(dir, current), true); !r.ok()) return r;
@@ -82,7 +88,6 @@ BuildResult StoreHistoryWriter::open(const std::filesystem::path& dir) {
                                         "index entry " + seriesName(e.key, e.platz) +
                                             " has a block offset outside " + cur.path().string());
     int oldest = current;
-    std::error_code ec;
     while (current - oldest + 1 < kYearFiles && validYear(oldest - 1) &&
            std::filesystem::exists(yearFilePath(dir, oldest - 1), ec))
         --oldest;

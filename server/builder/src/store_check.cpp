@@ -17,7 +17,8 @@ namespace {
 constexpr std::size_t kMaxProblems = 20;
 
 std::string entryName(std::uint32_t key, std::uint16_t platz) {
-    return platz == 0 ? "place entry " + std::to_string(key) : "series " + std::to_string(key) + "/" + std::to_string(platz);
+    return platz == 0 ? "place entry " + std::to_string(key)
+                      : "series " + std::to_string(key) + "/" + std::to_string(platz);
 }
 
 class Checker {
@@ -49,17 +50,20 @@ class Checker {
         }
         const std::uint32_t n = load32(ix.data() + kIndexCountOffset);
         if (indexFileSize(n) > ix.size()) {
-            problem(out_.damagedBlocks, "the index names " + std::to_string(n) + " entries but is too short for them");
+            problem(out_.damagedBlocks,
+                    "the index names " + std::to_string(n) + " entries but is too short for them");
             return false;
         }
         entries_.reserve(n);
         for (std::uint32_t i = 0; i < n; ++i) {
-            entries_.push_back(readIndexEntry(ix.data() + kIndexEntriesOffset + std::size_t{i} * kIndexEntrySize));
+            entries_.push_back(
+                readIndexEntry(ix.data() + kIndexEntriesOffset + std::size_t{i} * kIndexEntrySize));
             if (i > 0) {
                 const IndexEntry& a = entries_[i - 1];
                 const IndexEntry& b = entries_[i];
                 if (a.key > b.key || (a.key == b.key && a.platz >= b.platz))
-                    problem(out_.indexOrder, "index entry " + std::to_string(i) + " (" + entryName(b.key, b.platz) +
+                    problem(out_.indexOrder, "index entry " + std::to_string(i) + " (" +
+                                                 entryName(b.key, b.platz) +
                                                  ") is out of order or named twice");
             }
         }
@@ -83,7 +87,8 @@ class Checker {
             failure = 540000;
         out_.consistencyFailure = failure;
         if (failure != 0 && out_.problems.size() < kMaxProblems)
-            out_.problems.push_back("consistency test " + std::to_string(failure) + ": " + consistencyText(failure));
+            out_.problems.push_back("consistency test " + std::to_string(failure) + ": " +
+                                    consistencyText(failure));
     }
 
     [[nodiscard]] const IndexEntry* find(std::uint32_t key, std::uint16_t platz) const {
@@ -112,8 +117,8 @@ class Checker {
     void checkEndMarker(const StoreImage::Year& y, std::size_t at, std::uint16_t lastSlot) {
         const auto m = loadRecord<EndMarker>(y.data.data() + at + lastSlot + kSlotSize);
         if (m.a != kEndMarkerA || m.b != kEndMarkerB)
-            problem(out_.damagedBlocks, std::to_string(y.year) + ".DAT: the block at offset " + std::to_string(at) +
-                                            " has no end marker");
+            problem(out_.damagedBlocks, std::to_string(y.year) + ".DAT: the block at offset " +
+                                            std::to_string(at) + " has no end marker");
     }
 
     // As the server's check: each block's series looked up in the index.
@@ -126,8 +131,9 @@ class Checker {
             const auto h = loadRecord<BlockHeader>(y.data.data() + at);
             const IndexEntry* e = find(h.key, h.platz);
             if (e == nullptr)
-                problem(out_.orphanBlocks, std::to_string(y.year) + ".DAT: the block at offset " + std::to_string(at) +
-                                               " belongs to " + entryName(h.key, h.platz) + ", which has no index entry");
+                problem(out_.orphanBlocks, std::to_string(y.year) + ".DAT: the block at offset " +
+                                               std::to_string(at) + " belongs to " +
+                                               entryName(h.key, h.platz) + ", which has no index entry");
             else if (e->blockOffset != at)
                 problem(out_.orphanEntries, entryName(h.key, h.platz) + " names offset " +
                                                 std::to_string(e->blockOffset) + ", but its block lies at " +
@@ -141,15 +147,17 @@ class Checker {
         const auto cur = image_.years[0].data;
         for (const IndexEntry& e : entries_) {
             const std::uint64_t at = e.blockOffset;
-            if (at < kFirstBlockOffset || (at - kFirstBlockOffset) % kBlockSize != 0 || at + kBlockSize > cur.size()) {
-                problem(out_.orphanEntries, entryName(e.key, e.platz) + " names offset " + std::to_string(at) +
-                                                ", which is no block of " + std::to_string(image_.years[0].year) + ".DAT");
+            if (at < kFirstBlockOffset || (at - kFirstBlockOffset) % kBlockSize != 0 ||
+                at + kBlockSize > cur.size()) {
+                problem(out_.orphanEntries, entryName(e.key, e.platz) + " names offset " +
+                                                std::to_string(at) + ", which is no block of " +
+                                                std::to_string(image_.years[0].year) + ".DAT");
                 continue;
             }
             const auto h = loadRecord<BlockHeader>(cur.data() + at);
             if (h.key != e.key || h.platz != e.platz)
-                problem(out_.orphanEntries, entryName(e.key, e.platz) + ": its block holds " +
-                                                entryName(h.key, h.platz));
+                problem(out_.orphanEntries,
+                        entryName(e.key, e.platz) + ": its block holds " + entryName(h.key, h.platz));
         }
     }
 
@@ -163,9 +171,9 @@ class Checker {
                 problem(out_.placeMismatches, "Platz " + std::to_string(platz) + " has " + std::to_string(n) +
                                                   " series but no place entry");
             else if (place->count != std::min<std::uint32_t>(n, 0xFFFF))
-                problem(out_.placeMismatches, "the place entry of Platz " + std::to_string(platz) + " counts " +
-                                                  std::to_string(place->count) + " series, the index holds " +
-                                                  std::to_string(n));
+                problem(out_.placeMismatches, "the place entry of Platz " + std::to_string(platz) +
+                                                  " counts " + std::to_string(place->count) +
+                                                  " series, the index holds " + std::to_string(n));
         }
     }
 
@@ -182,14 +190,15 @@ class Checker {
             const auto it = byOffset.find(static_cast<std::uint32_t>(at));
             if (it == byOffset.end() || it->second->key != h.key || it->second->platz != h.platz)
                 problem(out_.orphanBlocks, name + ": the block at offset " + std::to_string(at) + " holds " +
-                                               entryName(h.key, h.platz) + ", which the index does not place there");
+                                               entryName(h.key, h.platz) +
+                                               ", which the index does not place there");
             checkEndMarker(y, at, lastSlot);
         }
         const DayNumber yearEnd = dayFromDate(y.year, 12, 31);
         for (const IndexEntry& e : entries_)
             if (DayNumber{e.firstDay} <= yearEnd && std::uint64_t{e.blockOffset} + kBlockSize > y.data.size())
-                problem(out_.missingBlocks, name + " has no block for " + entryName(e.key, e.platz) +
-                                                ", which existed then");
+                problem(out_.missingBlocks,
+                        name + " has no block for " + entryName(e.key, e.platz) + ", which existed then");
     }
 
     const StoreImage& image_;
@@ -226,8 +235,8 @@ BuildResult checkStore(const std::filesystem::path& dir, StoreCheckReport& out) 
 }
 
 void printStoreCheck(const StoreCheckReport& r, std::ostream& out) {
-    out << "consistency tests: " << (r.consistencyFailure == 0 ? std::string("pass") : std::to_string(r.consistencyFailure))
-        << "\n"
+    out << "consistency tests: "
+        << (r.consistencyFailure == 0 ? std::string("pass") : std::to_string(r.consistencyFailure)) << "\n"
         << "blocks tested: " << r.blocksTested << "\n"
         << "orphan blocks: " << r.orphanBlocks << "\n"
         << "orphan index entries: " << r.orphanEntries << "\n"

@@ -47,7 +47,8 @@ class HistoryImport : public testing::TempStoreDir {
             ASSERT_EQ(days[i].Close, q.close) << formatDay(d, "dd.mm.yyyy");
             ASSERT_EQ(days[i].High, q.high) << formatDay(d, "dd.mm.yyyy");
             ASSERT_EQ(days[i].Low, q.low) << formatDay(d, "dd.mm.yyyy");
-            ASSERT_EQ(days[i].VolumeCode, static_cast<std::int32_t>(q.volume) + 1) << formatDay(d, "dd.mm.yyyy");
+            ASSERT_EQ(days[i].VolumeCode, static_cast<std::int32_t>(q.volume) + 1)
+                << formatDay(d, "dd.mm.yyyy");
         }
     }
 
@@ -70,7 +71,8 @@ TEST_F(HistoryImport, TwoYearsOfANewSeriesLandInBothYearFilesAndReadAcrossTheBou
     ASSERT_TRUE(r.result.ok()) << r.result.message;
     EXPECT_EQ(r.summary.newSeries, 1u);
     EXPECT_EQ(r.summary.written, static_cast<std::uint64_t>(weekdaysBetween(from, to)));
-    EXPECT_EQ(r.summary.writtenCurrentYear, static_cast<std::uint64_t>(weekdaysBetween(dayFromDate(2026, 1, 1), to)));
+    EXPECT_EQ(r.summary.writtenCurrentYear,
+              static_cast<std::uint64_t>(weekdaysBetween(dayFromDate(2026, 1, 1), to)));
     EXPECT_EQ(r.summary.kept + r.summary.tooOld + r.summary.weekend + r.summary.clipped, 0u);
     const StoreCheckReport report = checked(dir);
     EXPECT_TRUE(report.clean()) << problems(report);
@@ -96,7 +98,8 @@ TEST_F(HistoryImport, HistoryForASeriesOfThisYearKeepsItsDaysUnlessReplacing) {
         StoreEngine engine(clock);
         ASSERT_TRUE(engine.open(dir.string()).ok());
         ASSERT_TRUE(engine.beginTransaction().ok());
-        for (DayNumber d = jan5; d <= jan9; ++d) ASSERT_TRUE(engine.writeQuote(710000, 10, d, {77800, 77700, 77700, 77600, 5}).ok());
+        for (DayNumber d = jan5; d <= jan9; ++d)
+            ASSERT_TRUE(engine.writeQuote(710000, 10, d, {77800, 77700, 77700, 77600, 5}).ok());
         ASSERT_TRUE(engine.endTransaction().ok());
     }
     // From 2023 (no file: too old) over a Saturday to two days the store holds already.
@@ -110,7 +113,8 @@ TEST_F(HistoryImport, HistoryForASeriesOfThisYearKeepsItsDaysUnlessReplacing) {
     EXPECT_EQ(r.summary.kept, 2u);
     EXPECT_EQ(r.summary.replaced, 0u);
     EXPECT_EQ(r.summary.newSeries, 0u);
-    EXPECT_EQ(r.summary.written, static_cast<std::uint64_t>(weekdaysBetween(dayFromDate(2024, 1, 1), dayFromDate(2026, 1, 2))));
+    EXPECT_EQ(r.summary.written,
+              static_cast<std::uint64_t>(weekdaysBetween(dayFromDate(2024, 1, 1), dayFromDate(2026, 1, 2))));
     const StoreCheckReport report = checked(dir);
     EXPECT_TRUE(report.clean()) << problems(report);
     IndexEntry e = entry(710000, 10);
@@ -149,8 +153,8 @@ TEST_F(HistoryImport, SeveralSecuritiesAndPlacesFromOneFileAndSeveral) {
     for (DayNumber d = from; d <= to; ++d)
         if (isTradingDay(d))
             for (auto [wkn, platz] : {std::pair{514000, 12}, std::pair{514000, 10}, std::pair{716460, 12}})
-                many += std::to_string(wkn) + ";" + std::to_string(platz) + ";Firma " + std::to_string(wkn) + ";" +
-                        formatDay(d, "dd.mm.yyyy") + ";" + units(pricesOf(d).close, ',') + "\n";
+                many += std::to_string(wkn) + ";" + std::to_string(platz) + ";Firma " + std::to_string(wkn) +
+                        ";" + formatDay(d, "dd.mm.yyyy") + ";" + units(pricesOf(d).close, ',') + "\n";
     many += "716460;12;;02.01.2025;70000,00\n";  // above what the store can hold, in a day of its own
     const std::string english = csvRows(from, to, false);
     std::vector<HistoryInput> inputs{{"export.csv", many}, {"dir/BASF AG.csv", english}};
@@ -158,8 +162,9 @@ TEST_F(HistoryImport, SeveralSecuritiesAndPlacesFromOneFileAndSeveral) {
     // 02.01.2025 of 716460 has two different prices: a bad row naming both places.
     BuildResult r = prepareHistory(inputs, single(515100, 10), clock.today(), prepared);
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.message.find("WKN 716460 at Platz 12 on 02.01.2025 has other prices than at export.csv, line"),
-              std::string::npos)
+    EXPECT_NE(
+        r.message.find("WKN 716460 at Platz 12 on 02.01.2025 has other prices than at export.csv, line"),
+        std::string::npos)
         << r.message;
 
     many.replace(many.find("716460;12;;02.01.2025"), 10, "716460;12;;03.01.2025");
@@ -210,7 +215,9 @@ TEST_F(HistoryImport, AddYearsCreatesTheOlderYearFilesTheRowsNeed) {
 
 TEST_F(HistoryImport, RefusalsLeaveTheStoreAsItWas) {
     makeStore(1);
-    ASSERT_TRUE(importTexts(dir, clock, {csvRows(dayFromDate(2024, 5, 6), dayFromDate(2026, 1, 9))}, single(1, 1)).result.ok());
+    ASSERT_TRUE(
+        importTexts(dir, clock, {csvRows(dayFromDate(2024, 5, 6), dayFromDate(2026, 1, 9))}, single(1, 1))
+            .result.ok());
     const std::string csv = csvRows(dayFromDate(2024, 3, 1), dayFromDate(2026, 2, 27), true, 1);
     struct Case {
         const char* what;
@@ -224,7 +231,8 @@ TEST_F(HistoryImport, RefusalsLeaveTheStoreAsItWas) {
              auto bytes = yearBytes(2024);
              store::store32(bytes.data() + entry(1, 1).blockOffset, 99);
              std::ofstream(yearFilePath(dir, 2024), std::ios::binary | std::ios::trunc)
-                 .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                 .write(reinterpret_cast<const char*>(bytes.data()),
+                        static_cast<std::streamsize>(bytes.size()));
          },
          "belongs to WKN 99 at Platz 1, not to WKN 1 at Platz 1"},
         {"a commit that never finished",
@@ -232,7 +240,8 @@ TEST_F(HistoryImport, RefusalsLeaveTheStoreAsItWas) {
              auto bytes = indexBytes();
              store::store16(bytes.data() + store::kHdrCommitFlag, 1);
              std::ofstream(indexFilePath(dir), std::ios::binary | std::ios::trunc)
-                 .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                 .write(reinterpret_cast<const char*>(bytes.data()),
+                        static_cast<std::streamsize>(bytes.size()));
          },
          "fails a consistency test (500000"},
     };
@@ -253,7 +262,8 @@ TEST_F(HistoryImport, RefusalsLeaveTheStoreAsItWas) {
         EXPECT_EQ(storeFiles(dir), before) << c.what;
         for (const auto& [name, bytes] : pristine)
             std::ofstream(dir / name, std::ios::binary | std::ios::trunc)
-                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
     }
 }
 

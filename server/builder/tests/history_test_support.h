@@ -32,7 +32,8 @@ inline std::string units(std::uint32_t hundredths, char mark) {
 inline std::string csvRows(DayNumber from, DayNumber to, bool german = true, std::uint32_t wkn = 0) {
     const char sep = german ? ';' : ',';
     const char mark = german ? ',' : '.';
-    std::string out = german ? "Datum;Eröffnung;Hoch;Tief;Schluss;Volumen" : "Date,Open,High,Low,Close,Volume";
+    std::string out =
+        german ? "Datum;Eröffnung;Hoch;Tief;Schluss;Volumen" : "Date,Open,High,Low,Close,Volume";
     if (wkn != 0) out += std::string(1, sep) + "WKN";
     out += "\n";
     for (DayNumber d = from; d <= to; ++d) {
@@ -82,7 +83,8 @@ inline Imported importTexts(const std::filesystem::path& dir, const Clock& clock
                             const std::vector<std::string>& texts, HistoryImportOptions options = {},
                             const ImportStepHook& hook = {}) {
     std::vector<HistoryInput> inputs;
-    for (std::size_t i = 0; i < texts.size(); ++i) inputs.push_back({"file" + std::to_string(i + 1) + ".csv", texts[i]});
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        inputs.push_back({"file" + std::to_string(i + 1) + ".csv", texts[i]});
     PreparedHistory prepared;
     Imported out;
     out.result = prepareHistory(inputs, options, clock.today(), prepared);

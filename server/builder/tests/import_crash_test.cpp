@@ -1,9 +1,8 @@
 // An import stopped at each point of its writing: the next opener leaves the store byte for byte
 // either as it was or as the whole import leaves it, and consistent.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "history_test_support.h"
 
@@ -16,8 +15,8 @@ void restore(const std::filesystem::path& dir, const Files& files) {
     for (const auto& e : std::filesystem::directory_iterator(dir))
         if (e.path().filename() != store::kWorkFileName) std::filesystem::remove(e.path());
     for (const auto& [name, bytes] : files)
-        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                          static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 class ImportCrash : public testing::TempStoreDir {

@@ -15,7 +15,8 @@ class StoreCheck : public testing::TempStoreDir {
     void SetUp() override {
         ASSERT_TRUE(createStore(dir, 2026, 1).ok());
         std::string csv = "WKN;Platz;Datum;Kurs\n";
-        for (const char* row : {"100;1;02.05.2024;1", "100;1;05.01.2026;1", "200;1;05.01.2026;1", "300;2;03.03.2025;1"})
+        for (const char* row :
+             {"100;1;02.05.2024;1", "100;1;05.01.2026;1", "200;1;05.01.2026;1", "300;2;03.03.2025;1"})
             csv += std::string(row) + "\n";
         FixedClock clock(dayFromDate(2026, 6, 15));
         ASSERT_TRUE(importTexts(dir, clock, {csv}).result.ok());
@@ -60,8 +61,8 @@ TEST_F(StoreCheck, FindsEachKindOfDamage) {
          &StoreCheckReport::orphanEntries},
         {"an older block of no series", y2024, [&](Bytes& b) { store::store32(b.data() + block0, 999); },
          &StoreCheckReport::orphanBlocks},
-        {"an older year too short for a series of that year", y2024,
-         [&](Bytes& b) { b.resize(block0); }, &StoreCheckReport::missingBlocks},
+        {"an older year too short for a series of that year", y2024, [&](Bytes& b) { b.resize(block0); },
+         &StoreCheckReport::missingBlocks},
         {"an end marker overwritten", y2024,
          [&](Bytes& b) { store::store32(b.data() + block0 + store::kMaxLastSlot + 11, 0); },
          &StoreCheckReport::damagedBlocks},
@@ -70,7 +71,8 @@ TEST_F(StoreCheck, FindsEachKindOfDamage) {
          &StoreCheckReport::placeMismatches},
         {"two entries swapped", idx,
          [&](Bytes& b) {
-             std::swap_ranges(b.begin() + entryAt(2, 0), b.begin() + entryAt(3, 0), b.begin() + entryAt(3, 0));
+             std::swap_ranges(b.begin() + entryAt(2, 0), b.begin() + entryAt(3, 0),
+                              b.begin() + entryAt(3, 0));
          },
          &StoreCheckReport::indexOrder},
     };

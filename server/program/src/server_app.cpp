@@ -6,6 +6,7 @@
 
 #include "platform/ipc.h"
 #include "platform/message_box.h"
+#include "server/history_import.h"
 #include "server/store_builder.h"
 
 namespace tessaro {
@@ -18,6 +19,20 @@ constexpr const char* kCaption = "Tessaro";
 int alreadyRunning() {
     std::cerr << "TSRServ: ein Kurs-Server l\xC3\xA4uft bereits (" << ipcPrefix() << ")\n";
     return kExitAlreadyRunning;
+}
+
+// An import of price history that was interrupted is finished or undone before the engine opens
+// the store, so that the server never serves half of one.
+void settleInterruptedImport(const std::string& kursDir, const Clock& clock) {
+    InterruptedImport outcome = InterruptedImport::None;
+    const BuildResult r = finishInterruptedImport(kursDir, clock, outcome);
+    if (!r.ok())
+        std::cerr << "TSRServ: unterbrochener Kursimport nicht bereinigt: " << r.message << "\n";
+    else if (outcome == InterruptedImport::Completed)
+        std::cerr << "TSRServ: unterbrochener Kursimport abgeschlossen\n";
+    else if (outcome == InterruptedImport::Undone)
+        std::cerr << "TSRServ: unterbrochener Kursimport r\xC3\xBC"
+                     "ckg\xC3\xA4ngig gemacht\n";
 }
 
 }  // namespace
@@ -60,6 +75,7 @@ int ServerApp::start() {
 
     targetDay_ = lastCompleteDay(clock_.now());
     createNewYearFileIfDue();
+    settleInterruptedImport(config_.kursDir, clock_);
 
     StoreSettings storeSettings;
     storeSettings.autoBackup = config_.autoBackUp == 1;

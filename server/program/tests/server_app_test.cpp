@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "platform/ipc.h"
 #include "platform/message_box.h"
 #include "protocol/channel.h"
+#include "server/history_import.h"
 #include "server/store_builder.h"
 #include "server/store_format.h"
 #include "testing/ipc_namespace.h"
@@ -228,6 +230,43 @@ TEST_F(ServerAppTest, EndWaitsForARunningBackup) {
     app.engine().setBackupRunning(false);
     ender.join();
     EXPECT_FALSE(c->serverAlive());
+}
+
+// An import of price history stopped after its commit (the older year's copy not yet in place) is
+// finished before the server opens the store: the server reads the older year's days.
+TEST_F(ServerAppTest, StartFinishesAnInterruptedImport) {
+    ASSERT_TRUE(createStore(kursDir_, kYear).ok());
+    const std::string csv = "Datum;Schluss\n02.06.2025;12,50\n05.01.2026;13,00\n";
+    const HistoryInput input{"a.csv", csv};
+    HistoryImportOptions options;
+    options.wkn = 4711;
+    options.platz = 10;
+    PreparedHistory prepared;
+    ASSERT_TRUE(prepareHistory(std::span(&input, 1), options, clock_.today(), prepared).ok());
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        HistoryImportSummary summary;
+        (void)importHistory(kursDir_, prepared, options, clock_, summary, {}, [](ImportStep s) {
+            if (s == ImportStep::Committed) ::_exit(0);
+        });
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(fs::exists(kursDir_ / "import.jnl"));
+
+    ServerApp& app = makeApp();
+    ASSERT_EQ(app.start(), kExitOk);
+    EXPECT_FALSE(fs::exists(kursDir_ / "import.jnl"));
+    protocol::SeriesHeader header{};
+    std::vector<protocol::DayQuote> days(2);
+    ASSERT_TRUE(
+        app.engine().readSeries(4711, 10, 1, 1, slotOffset(dayFromDate(2025, 6, 2)), header, days).ok());
+    EXPECT_EQ(header.Status, 0);
+    EXPECT_EQ(days[0].Close, 1250u);
+    app.end();
 }
 
 }  // namespace

@@ -134,7 +134,8 @@ class StoreHistoryWriter {
     StoreHistoryWriter& operator=(const StoreHistoryWriter&) = delete;
 
     // Reads the index and finds the current year (the highest year file). Refuses a store that fails
-    // a consistency test (Inconsistent) or has no index (FileMissing).
+    // a consistency test (Inconsistent), has no index (FileMissing) or holds an interrupted history
+    // import (IoError; see history_import.h).
     [[nodiscard]] BuildResult open(const std::filesystem::path& dir);
     [[nodiscard]] BuildResult writeQuotes(std::uint32_t wkn, std::uint16_t platz,
                                           std::span<const HistoryQuote> quotes);

@@ -21,15 +21,15 @@
 namespace tessaro {
 
 struct StoreCheckReport {
-    int consistencyFailure = 0;        // the engine's failure number (500000..540000), 0 when all pass
-    std::uint32_t blocksTested = 0;    // blocks of the current year's file
-    std::uint32_t orphanBlocks = 0;    // blocks no index entry names (any year)
-    std::uint32_t orphanEntries = 0;   // index entries whose block is elsewhere, missing or another's
-    std::uint32_t missingBlocks = 0;   // an older year file too short for a series that existed then
-    std::uint32_t damagedBlocks = 0;   // a block without its end marker, or a file of partial blocks
-    std::uint32_t indexOrder = 0;      // entries out of order or twice
+    int consistencyFailure = 0;         // the engine's failure number (500000..540000), 0 when all pass
+    std::uint32_t blocksTested = 0;     // blocks of the current year's file
+    std::uint32_t orphanBlocks = 0;     // blocks no index entry names (any year)
+    std::uint32_t orphanEntries = 0;    // index entries whose block is elsewhere, missing or another's
+    std::uint32_t missingBlocks = 0;    // an older year file too short for a series that existed then
+    std::uint32_t damagedBlocks = 0;    // a block without its end marker, or a file of partial blocks
+    std::uint32_t indexOrder = 0;       // entries out of order or twice
     std::uint32_t placeMismatches = 0;  // a series without its place entry, or a wrong series count
-    bool importPending = false;        // an interrupted import waits to be finished (import.jnl)
+    bool importPending = false;         // an interrupted import waits to be finished (import.jnl)
     std::vector<std::string> problems;  // the first problems in words
 
     [[nodiscard]] bool clean() const {
