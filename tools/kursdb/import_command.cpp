@@ -40,12 +40,14 @@ class ProgressLine {
     void operator()(const ImportProgressValues& v) {
         if (!on_) return;
         const auto now = std::chrono::steady_clock::now();
-        if (v.phase != ImportProgressValues::Phase::Done && now - last_ < std::chrono::milliseconds(100)) return;
+        if (v.phase != ImportProgressValues::Phase::Done && now - last_ < std::chrono::milliseconds(100))
+            return;
         last_ = now;
         const double seconds = std::chrono::duration<double>(now - start_).count();
         std::string line = "kursdb import: ";
         if (v.phase == ImportProgressValues::Phase::Reading) {
-            line += std::to_string(v.files) + "/" + std::to_string(v.fileCount) + " files, " + grouped(v.rows) + " rows";
+            line += std::to_string(v.files) + "/" + std::to_string(v.fileCount) + " files, " +
+                    grouped(v.rows) + " rows";
             if (seconds > 0) line += ", " + grouped(static_cast<std::uint64_t>(v.rows / seconds)) + " rows/s";
         } else {
             line += "writing, " + grouped(v.rows) + " days";
@@ -90,14 +92,17 @@ void printSummary(const ImportCommand& c, const PreparedHistory& h, const Histor
         << "  days written: " << grouped(s.written) << " (" << grouped(s.writtenCurrentYear) << " of "
         << s.currentYear << ")\n";
     if (s.replaced > 0) out << "  days replaced: " << grouped(s.replaced) << "\n";
-    if (s.kept > 0) out << "  days kept: " << grouped(s.kept) << " (the store holds them; --replace overwrites)\n";
+    if (s.kept > 0)
+        out << "  days kept: " << grouped(s.kept) << " (the store holds them; --replace overwrites)\n";
     if (s.tooOld > 0)
         out << "  rows before " << s.oldestYear << " not written: " << grouped(s.tooOld)
-            << (c.options.addYears ? " (ten year files at most)\n" : " (--add-years adds older year files)\n");
+            << (c.options.addYears ? " (ten year files at most)\n"
+                                   : " (--add-years adds older year files)\n");
     if (s.weekend > 0) out << "  Saturday and Sunday rows not written: " << grouped(s.weekend) << "\n";
     if (h.duplicates > 0) out << "  repeated rows: " << grouped(h.duplicates) << "\n";
     if (s.clipped > 0)
-        out << "  days clipped: " << grouped(s.clipped) << " (a value too large, stored as 65000 with flag 0x10)\n";
+        out << "  days clipped: " << grouped(s.clipped)
+            << " (a value too large, stored as 65000 with flag 0x10)\n";
     if (!s.yearsAdded.empty()) {
         out << "  year files added:";
         for (int y : s.yearsAdded) out << " " << y;
@@ -114,7 +119,8 @@ int runImportCommand(const ImportCommand& c, const Clock& clock, std::ostream& o
     texts.reserve(c.files.size());
     for (const std::string& f : c.files) {
         std::ifstream in(f, std::ios::binary);
-        if (!in) return failed(err, "cannot read " + f + ": " + std::strerror(errno) + "; nothing was written");
+        if (!in)
+            return failed(err, "cannot read " + f + ": " + std::strerror(errno) + "; nothing was written");
         texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (in.bad()) return failed(err, "cannot read " + f + "; nothing was written");
     }

@@ -44,9 +44,15 @@ bool createMasterRecords(const std::string& stammDir, const std::vector<MasterRe
     }
     for (const MasterRecord& r : records) {
         db::DbStatus s = stamm.append();
-        const std::pair<const char*, db::Value> fields[] = {
-            {"WKN", static_cast<long long>(r.wkn)}, {"Name", r.name}, {"Sym", ""},   {"Index1", 0}, {"Index2", 0},
-            {"Index3", 0},                          {"Branche", 0},   {"Land", 0}, {"Sort", 0}};
+        const std::pair<const char*, db::Value> fields[] = {{"WKN", static_cast<long long>(r.wkn)},
+                                                            {"Name", r.name},
+                                                            {"Sym", ""},
+                                                            {"Index1", 0},
+                                                            {"Index2", 0},
+                                                            {"Index3", 0},
+                                                            {"Branche", 0},
+                                                            {"Land", 0},
+                                                            {"Sort", 0}};
         for (const auto& [name, value] : fields)
             if (db::ok(s)) s = stamm.setValue(name, value);
         if (db::ok(s)) s = stamm.post();

@@ -16,7 +16,8 @@ struct MasterRecord {
 
 // The records of `wanted` that the master data in stammDir lacks. False with `error` when the master
 // database cannot be read.
-[[nodiscard]] bool findMissingMasterRecords(const std::string& stammDir, const std::vector<MasterRecord>& wanted,
+[[nodiscard]] bool findMissingMasterRecords(const std::string& stammDir,
+                                            const std::vector<MasterRecord>& wanted,
                                             std::vector<MasterRecord>& missing, std::string& error);
 
 // Appends the records in one transaction (all or none).

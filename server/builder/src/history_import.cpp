@@ -7,12 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <limits>
 #include <set>
 #include <system_error>
 
 #include "import_journal.h"
 #include "store_files.h"
+#include "year_copies.h"
 
 namespace tessaro {
 
@@ -24,51 +25,27 @@ std::string seriesName(std::uint32_t wkn, std::uint16_t platz) {
     return "WKN " + std::to_string(wkn) + " at Platz " + std::to_string(platz);
 }
 
-// One older year: its file as found (read-only; absent for a year the import adds) and what the
-// import does to it.
-struct OlderYear {
-    int year = 0;
-    bool added = false;  // no file yet
-    MappedStoreFile file;
-    std::uint64_t size = 0;
-    std::array<std::uint16_t, kSlotTableWords> slots{};
-    struct Write {
-        std::uint32_t block = 0;
-        std::uint16_t slot = 0;
-        const std::uint8_t* record = nullptr;
-    };
-    std::vector<Write> writes;
-    std::uint64_t newSize = 0;
-
-    // The block offset of `day`'s slot by this year's slot table, 0 when it has none.
-    [[nodiscard]] std::uint16_t slotOf(DayNumber day) const {
-        const std::int64_t k = std::int64_t{day} - slots[0];
-        const std::uint16_t last = slots[kLastSlotWord];
-        if (k < 1 || k >= static_cast<std::int64_t>(kSlotTableWords) || last > kMaxLastSlot) return 0;
-        const std::uint16_t s = slots[static_cast<std::size_t>(k)];
-        return s >= kFirstDaySlot && s <= last && s % kSlotSize == 0 ? s : 0;
-    }
-    [[nodiscard]] bool holdsBlock(std::uint64_t offset) const {
-        return !added && offset + kBlockSize <= size;
-    }
-};
-
+// What one series' rows do. Its days from `begin` on lie in the years the import writes (those
+// before it are too old); the days from `currentFrom` on are the current year's and go through the
+// engine, the others into older year files. `skipped` lists the days in between that are not
+// written (weekend days, days the store holds), so a plan needs no list of the millions written.
 struct SeriesPlan {
     const PreparedSeries* series = nullptr;
     bool exists = false;
-    IndexEntry entry{};                // as found, when it exists
-    std::vector<std::size_t> current;  // indices of the days written through the engine
-    struct Older {
-        int year;
-        std::uint16_t slot;
-        std::size_t day;
-    };
-    std::vector<Older> older;  // days written into older year files, ascending
+    IndexEntry entry{};  // as found, when it exists
+    std::uint32_t begin = 0;
+    std::uint32_t currentFrom = 0;
+    std::vector<std::uint32_t> skipped;
+    std::uint32_t olderWritten = 0;
+    std::uint32_t currentWritten = 0;
+    DayNumber olderFirst = 0;  // the first and the last older day written
+    DayNumber olderLast = 0;
     std::uint32_t blockOffset = 0;
 
-    [[nodiscard]] bool writes() const { return !current.empty() || !older.empty(); }
-    [[nodiscard]] DayNumber olderFirst() const { return series->days[older.front().day].day; }
-    [[nodiscard]] DayNumber olderLast() const { return series->days[older.back().day].day; }
+    [[nodiscard]] bool writes() const { return olderWritten + currentWritten > 0; }
+    [[nodiscard]] OlderDays olderDays(std::uint32_t from, std::uint32_t to) const {
+        return {blockOffset, series, from, to, skipped};
+    }
 };
 
 BuildResult openFailure(const std::filesystem::path& dir, const StoreStatus& st, int year) {
@@ -142,8 +119,9 @@ class Importer {
         oldestFile_ = oldest;
         summary_.currentYear = current_;
         summary_.oldestYear = target;
+        years_.resize(static_cast<std::size_t>(current_ - target));
         for (int y = target; y < current_; ++y) {
-            OlderYear& o = years_[y];
+            OlderYear& o = years_[static_cast<std::size_t>(y - target)];
             o.year = y;
             o.added = y < oldest;
             if (o.added) {
@@ -158,6 +136,12 @@ class Importer {
                     BuildStatus::Inconsistent,
                     o.file.path().string() + " does not hold whole blocks; nothing was written");
             std::memcpy(o.slots.data(), o.file.data() + kSlotTableOffset, kSlotTableBytes);
+            // Every day of the year must have its slot (the rows then need no look of their own).
+            for (DayNumber d = dayFromDate(y, 1, 1), last = dayFromDate(y, 12, 31); d <= last; ++d)
+                if (isTradingDay(d) && o.slotOf(d) == 0)
+                    return BuildResult::failure(BuildStatus::Inconsistent,
+                                                o.file.path().string() + ": its slot table has no slot for " +
+                                                    formatDay(d, "dd.mm.yyyy") + "; nothing was written");
         }
         return BuildResult::success();
     }
@@ -174,68 +158,65 @@ class Importer {
 
     // What every row does: too old, weekend, kept, or written (to the engine or an older year).
     BuildResult classify() {
+        const DayNumber oldestStart = dayFromDate(summary_.oldestYear, 1, 1);
+        const DayNumber currentStart = dayFromDate(current_, 1, 1);
+        const auto before = [](const PreparedDay& d, DayNumber day) { return d.day < day; };
+        summary_.tooOld = history_.beforeStore;
         plans_.reserve(history_.series.size());
         for (const PreparedSeries& s : history_.series) {
             SeriesPlan& p = plans_.emplace_back();
             p.series = &s;
             p.exists = engine_.lookupEntry(s.wkn, s.platz, p.entry);
-            for (std::size_t i = 0; i < s.days.size(); ++i) {
+            p.begin = static_cast<std::uint32_t>(
+                std::lower_bound(s.days.begin(), s.days.end(), oldestStart, before) - s.days.begin());
+            p.currentFrom = static_cast<std::uint32_t>(
+                std::lower_bound(s.days.begin() + p.begin, s.days.end(), currentStart, before) -
+                s.days.begin());
+            summary_.tooOld += p.begin;
+            int year = 0;
+            DayNumber yearEnd = std::numeric_limits<DayNumber>::min();
+            const std::uint8_t* block = nullptr;  // the series' block in that year, when it has one
+            for (std::uint32_t i = p.begin; i < s.days.size(); ++i) {
                 const PreparedDay& d = s.days[i];
-                const int year = dateFromDay(d.day).year;
-                if (year < summary_.oldestYear) {
-                    ++summary_.tooOld;
-                    continue;
-                }
-                if (!isTradingDay(d.day)) {
+                const bool older = i < p.currentFrom;
+                bool skip = DayNumber{d.day} % 7 <= 1;  // Saturday or Sunday
+                if (skip) {
                     ++summary_.weekend;
-                    continue;
-                }
-                bool held = false;
-                std::uint16_t slot = 0;
-                if (year == current_) {
-                    store::DayRecord r{};
-                    held =
-                        p.exists && engine_.readStoredRecord(s.wkn, s.platz, d.day, r).ok() && r.hasQuote();
-                } else if (year < current_) {
-                    const OlderYear& o = years_[year];
-                    slot = o.slotOf(d.day);
-                    if (slot == 0)
-                        return BuildResult::failure(
-                            BuildStatus::Inconsistent,
-                            yearFilePath(dir_, year).string() + ": its slot table has no slot for " +
-                                formatDay(d.day, "dd.mm.yyyy") + "; nothing was written");
-                    if (p.exists && o.holdsBlock(p.entry.blockOffset)) {
-                        const std::uint8_t* block = o.file.data() + p.entry.blockOffset;
-                        const auto header = loadRecord<BlockHeader>(block);
-                        if (header.key != s.wkn || header.platz != s.platz)
-                            return BuildResult::failure(
-                                BuildStatus::Inconsistent,
-                                o.file.path().string() + ": the block at offset " +
-                                    std::to_string(p.entry.blockOffset) + " belongs to " +
-                                    seriesName(header.key, header.platz) + ", not to " +
-                                    seriesName(s.wkn, s.platz) + "; nothing was written");
-                        held = (block[slot + kRecFlags] & kFlagQuote) != 0;
+                } else if (p.exists) {
+                    bool held = false;
+                    if (!older) {
+                        store::DayRecord r{};
+                        held = engine_.readStoredRecord(s.wkn, s.platz, d.day, r).ok() && r.hasQuote();
+                    } else {
+                        if (d.day > yearEnd) {
+                            year = dateFromDay(d.day).year;
+                            yearEnd = dayFromDate(year, 12, 31);
+                            if (BuildResult r = blockOf(p, year, block); !r.ok()) return r;
+                        }
+                        held = block != nullptr &&
+                               (block[yearOf(year).slotOf(d.day) + kRecFlags] & kFlagQuote) != 0;
                     }
-                } else {
-                    return BuildResult::failure(BuildStatus::BadRecord,
-                                                history_.files[d.file] + ", line " + std::to_string(d.line) +
-                                                    ": the date lies after the store's current year " +
-                                                    std::to_string(current_) + "; nothing was written");
+                    if (held && !options_.replace) {
+                        ++summary_.kept;
+                        skip = true;
+                    } else if (held) {
+                        ++summary_.replaced;
+                    }
                 }
-                if (held && !options_.replace) {
-                    ++summary_.kept;
+                if (skip) {
+                    p.skipped.push_back(i);
                     continue;
                 }
-                if (held) ++summary_.replaced;
                 if ((d.record[kRecFlags] & kFlagClipped) != 0) ++summary_.clipped;
-                ++summary_.written;
-                if (year == current_) {
-                    p.current.push_back(i);
-                    ++summary_.writtenCurrentYear;
+                if (older) {
+                    if (p.olderWritten++ == 0) p.olderFirst = d.day;
+                    p.olderLast = d.day;
                 } else {
-                    p.older.push_back({year, slot, i});
+                    ++p.currentWritten;
                 }
             }
+            summary_.written += p.olderWritten + p.currentWritten;
+            summary_.writtenCurrentYear += p.currentWritten;
             if (p.writes()) {
                 ++summary_.series;
                 if (!p.exists) {
@@ -245,6 +226,26 @@ class Importer {
             }
         }
         return BuildResult::success();
+    }
+
+    [[nodiscard]] const OlderYear& yearOf(int year) const {
+        return years_[static_cast<std::size_t>(year - summary_.oldestYear)];
+    }
+
+    // The block of an existing series in an older year's file as found (null when the file does not
+    // reach it); a block that names another series is damage, and nothing is written.
+    BuildResult blockOf(const SeriesPlan& p, int year, const std::uint8_t*& block) const {
+        block = nullptr;
+        const OlderYear& o = yearOf(year);
+        if (!p.exists || !o.holdsBlock(p.entry.blockOffset)) return BuildResult::success();
+        block = o.file.data() + p.entry.blockOffset;
+        const auto header = loadRecord<BlockHeader>(block);
+        if (header.key == p.series->wkn && header.platz == p.series->platz) return BuildResult::success();
+        return BuildResult::failure(BuildStatus::Inconsistent,
+                                    o.file.path().string() + ": the block at offset " +
+                                        std::to_string(p.entry.blockOffset) + " belongs to " +
+                                        seriesName(header.key, header.platz) + ", not to " +
+                                        seriesName(p.series->wkn, p.series->platz) + "; nothing was written");
     }
 
     BuildResult checkCapacity() const {
@@ -282,17 +283,18 @@ class Importer {
                 "cannot begin a transaction (status " + std::to_string(st.code) + "); nothing was written");
         for (const SeriesPlan& p : plans_) {
             const PreparedSeries& s = *p.series;
-            if (!p.older.empty())
-                if (StoreStatus st = engine_.coverHistory(s.wkn, s.platz, p.olderFirst(), p.olderLast());
+            if (p.olderWritten > 0)
+                if (StoreStatus st = engine_.coverHistory(s.wkn, s.platz, p.olderFirst, p.olderLast);
                     !st.ok())
                     return refused(s, st);
-            for (std::size_t i : p.current) {
-                const PreparedDay& d = s.days[i];
-                if (StoreStatus st = engine_.writeStoredRecord(s.wkn, s.platz, d.day,
-                                                               loadRecord<store::DayRecord>(d.record));
-                    !st.ok())
-                    return refused(s, st);
-            }
+            StoreStatus st;
+            forWritten(p.olderDays(p.currentFrom, static_cast<std::uint32_t>(s.days.size())),
+                       [&](const PreparedDay& d) {
+                           if (st.ok())
+                               st = engine_.writeStoredRecord(s.wkn, s.platz, d.day,
+                                                              loadRecord<store::DayRecord>(d.record));
+                       });
+            if (!st.ok()) return refused(s, st);
         }
         report(ImportProgressValues::Phase::Writing, summary_.writtenCurrentYear);
         return BuildResult::success();
@@ -316,7 +318,7 @@ class Importer {
         std::vector<IndexEntry> added;
         for (SeriesPlan& p : plans_) {
             if (!p.writes()) continue;
-            if (!p.older.empty()) moveBack(p.series->platz, 0, p.olderFirst());
+            if (p.olderWritten > 0) moveBack(p.series->platz, 0, p.olderFirst);
             if (!p.exists) {
                 IndexEntry e{};
                 (void)engine_.lookupEntry(p.series->wkn, p.series->platz, e);  // created above
@@ -326,10 +328,10 @@ class Importer {
                 continue;
             }
             p.blockOffset = p.entry.blockOffset;
-            if (p.older.empty() || p.olderFirst() >= p.entry.firstDay) continue;
+            if (p.olderWritten == 0 || p.olderFirst >= p.entry.firstDay) continue;
             journal_.movedBack.push_back(
-                {p.series->wkn, p.series->platz, static_cast<std::uint16_t>(p.olderFirst())});
-            moveBack(p.series->wkn, p.series->platz, p.olderFirst());
+                {p.series->wkn, p.series->platz, static_cast<std::uint16_t>(p.olderFirst)});
+            moveBack(p.series->wkn, p.series->platz, p.olderFirst);
         }
         for (std::uint16_t platz : newPlaces_) {
             IndexEntry e{};
@@ -344,57 +346,53 @@ class Importer {
     // Every older year file that changes, written whole as a synced copy beside it. A year file
     // holds the block of every entry that existed in that year (its first day lies in it or before).
     BuildResult writeCopies() {
-        for (const SeriesPlan& p : plans_)
-            for (const SeriesPlan::Older& w : p.older)
-                years_[w.year].writes.push_back({p.blockOffset, w.slot, p.series->days[w.day].record});
+        std::vector<YearCopy> copies(years_.size());
+        for (std::size_t y = 0; y < years_.size(); ++y) copies[y].year = &years_[y];
+        const auto before = [](const PreparedDay& d, DayNumber day) { return d.day < day; };
+        for (const SeriesPlan& p : plans_) {
+            if (p.olderWritten == 0) continue;
+            const auto& days = p.series->days;
+            for (std::uint32_t at = p.begin; at < p.currentFrom;) {
+                const int year = dateFromDay(days[at].day).year;
+                const auto end = static_cast<std::uint32_t>(
+                    std::lower_bound(days.begin() + at, days.begin() + p.currentFrom,
+                                     dayFromDate(year + 1, 1, 1), before) -
+                    days.begin());
+                const auto skippedIn = std::lower_bound(p.skipped.begin(), p.skipped.end(), end) -
+                                       std::lower_bound(p.skipped.begin(), p.skipped.end(), at);
+                if (end - at > static_cast<std::uint32_t>(skippedIn))
+                    copies[static_cast<std::size_t>(year - summary_.oldestYear)].writes.push_back(
+                        p.olderDays(at, end));
+                at = end;
+            }
+        }
         int firstAdded = oldestFile_;
-        for (auto& [year, o] : years_) {
-            const DayNumber end = dayFromDate(year, 12, 31);
+        for (OlderYear& o : years_) {
+            const DayNumber end = dayFromDate(o.year, 12, 31);
             for (const IndexEntry& e : entries_)
                 if (DayNumber{e.firstDay} <= end)
                     o.newSize = std::max<std::uint64_t>(o.newSize, e.blockOffset + std::uint64_t{kBlockSize});
             // A year the import adds needs every year between it and the oldest file as well.
-            if (o.added && (!o.writes.empty() || o.newSize > 0)) firstAdded = std::min(firstAdded, year);
+            if (o.added && o.newSize > 0) firstAdded = std::min(firstAdded, o.year);
         }
-        const std::uint64_t indexSize = indexFileSize(engine_.entryCount());
-        for (auto& [year, o] : years_) {
-            if (o.added && year < firstAdded) continue;
+        std::vector<YearCopy> changed;
+        for (std::size_t y = 0; y < years_.size(); ++y) {
+            OlderYear& o = years_[y];
+            if (o.added && o.year < firstAdded) continue;
             o.newSize = std::max({o.newSize, o.size, std::uint64_t{kFirstBlockOffset}});
-            if (!o.added && o.newSize == o.size && o.writes.empty()) continue;
-            if (BuildResult r = writeCopy(o, indexSize); !r.ok()) return r;
-            journal_.copies.push_back({year, o.newSize});
-            if (o.added) summary_.yearsAdded.push_back(year);
-            report(ImportProgressValues::Phase::Writing, summary_.written);
+            if (!o.added && o.newSize == o.size && copies[y].writes.empty()) continue;
+            changed.push_back(std::move(copies[y]));
+            journal_.copies.push_back({o.year, o.newSize});
+            if (o.added) summary_.yearsAdded.push_back(o.year);
         }
-        return BuildResult::success();
-    }
-
-    BuildResult writeCopy(const OlderYear& o, std::uint64_t indexSize) {
-        const std::filesystem::path path = importCopyPath(dir_, o.year);
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-        MappedStoreFile copy;
-        if (BuildResult r = copy.createNew(path, static_cast<std::size_t>(o.newSize)); !r.ok()) return r;
-        std::uint8_t* p = copy.data();
-        if (o.added) {
-            for (std::size_t k = 0; k < kSlotTableWords; ++k)
-                store16(p + kSlotTableOffset + 2 * k, o.slots[k]);
-        } else {
-            std::memcpy(p, o.file.data(), static_cast<std::size_t>(o.size));
-        }
-        const std::uint64_t frameFrom = o.added ? kFirstBlockOffset : o.size;
-        const std::uint16_t lastSlot = o.slots[kLastSlotWord];
-        for (const IndexEntry& e : entries_)
-            if (e.blockOffset >= frameFrom && e.blockOffset + std::uint64_t{kBlockSize} <= o.newSize)
-                writeBlockFrame(p + e.blockOffset, e, lastSlot);
-        for (const OlderYear::Write& w : o.writes) std::memcpy(p + w.block + w.slot, w.record, kSlotSize);
-        setSizes(copy, indexSize);
-        return copy.sync();
+        const BuildResult r = writeYearCopies(dir_, changed, entries_, indexFileSize(engine_.entryCount()));
+        report(ImportProgressValues::Phase::Writing, summary_.written);
+        return r;
     }
 
     void removeCopies() {
         std::error_code ec;
-        for (const auto& [year, o] : years_) std::filesystem::remove(importCopyPath(dir_, year), ec);
+        for (const OlderYear& o : years_) std::filesystem::remove(importCopyPath(dir_, o.year), ec);
     }
 
     BuildResult commit() {
@@ -467,7 +465,7 @@ class Importer {
 
     int current_ = 0;
     int oldestFile_ = 0;
-    std::map<int, OlderYear> years_;
+    std::vector<OlderYear> years_;     // from the oldest year the import may write up to last year
     std::vector<IndexEntry> entries_;  // as the commit will leave the index (after placeNewBlocks)
     std::set<std::uint32_t> places_;   // Platz numbers with a place entry (new ones included)
     std::vector<std::uint16_t> newPlaces_;

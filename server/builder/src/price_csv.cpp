@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <unordered_map>
@@ -32,6 +33,12 @@ class RecordScanner {
 
     [[nodiscard]] bool atEnd() const { return pos_ >= text_.size(); }
     [[nodiscard]] std::uint32_t line() const { return line_; }
+    // The text from the current position on, and stepping over one whole line of it.
+    [[nodiscard]] std::string_view rest() const { return text_.substr(pos_); }
+    void skipLine(std::size_t length) {
+        pos_ = std::min(text_.size(), pos_ + length + 1);
+        ++line_;
+    }
 
     // Reads the next record with separator `sep`. False with `error` set for an unterminated quote
     // or text after a closing quote.
@@ -202,48 +209,51 @@ MarkHint markHint(std::string_view field) {
 enum class Number { Ok, Empty, Bad, Negative };
 
 Number parseScaled(std::string_view field, char decimal, char grouping, int scaleDigits, std::uint32_t& out) {
-    const std::string_view s = trim(field);
-    if (s.empty()) return Number::Empty;
-    std::size_t i = 0;
+    const char* p = field.data();
+    const char* e = p + field.size();
+    while (p < e && isBlank(*p)) ++p;
+    while (e > p && (isBlank(e[-1]) || e[-1] == '\r')) --e;
+    if (p == e) return Number::Empty;
     bool negative = false;
-    if (s[0] == '-' || s[0] == '+') {
-        negative = s[0] == '-';
-        ++i;
+    if (*p == '-' || *p == '+') {
+        negative = *p == '-';
+        ++p;
     }
+    const auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10u; };
+    // Whole units: plain digits, or groups of three after the first group of one to three.
     constexpr std::uint64_t kCap = 1'000'000'000'000ull;  // far above any 32-bit result
     std::uint64_t whole = 0;
-    int digits = 0, group = 0;
-    bool grouped = false;
-    for (; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c >= '0' && c <= '9') {
-            whole = std::min(kCap, whole * 10 + static_cast<std::uint64_t>(c - '0'));
-            ++digits;
-            ++group;
-        } else if (c == grouping) {
-            if (grouped ? group != 3 : (group < 1 || group > 3)) return Number::Bad;
-            grouped = true;
-            group = 0;
-        } else {
-            break;
+    const char* const first = p;
+    for (; p < e && digit(*p); ++p) whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+    const auto run = p - first;
+    if (run > 12) whole = kCap;
+    if (p < e && *p == grouping) {
+        if (run < 1 || run > 3) return Number::Bad;
+        while (p < e && *p == grouping) {
+            if (e - p < 4 || !digit(p[1]) || !digit(p[2]) || !digit(p[3])) return Number::Bad;
+            whole = std::min(kCap, whole * 1000 + static_cast<std::uint64_t>(
+                                                      (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0')));
+            p += 4;
         }
     }
-    if (grouped && group != 3) return Number::Bad;
+    // Fraction: the first scaleDigits digits, the next one rounds, the rest must be digits.
     std::uint64_t fraction = 0;
     int fractionDigits = 0;
     bool roundUp = false;
-    if (i < s.size() && s[i] == decimal) {
-        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++fractionDigits) {
+    if (p < e && *p == decimal) {
+        for (++p; p < e && digit(*p); ++p, ++fractionDigits) {
             if (fractionDigits < scaleDigits)
-                fraction = fraction * 10 + static_cast<std::uint64_t>(s[i] - '0');
+                fraction = fraction * 10 + static_cast<std::uint64_t>(*p - '0');
             else if (fractionDigits == scaleDigits)
-                roundUp = s[i] >= '5';
+                roundUp = *p >= '5';
         }
     }
-    if (i != s.size() || digits + fractionDigits == 0) return Number::Bad;
-    for (int k = std::min(fractionDigits, scaleDigits); k < scaleDigits; ++k) fraction *= 10;
+    if (p != e || run + fractionDigits == 0) return Number::Bad;
     std::uint64_t scale = 1;
-    for (int k = 0; k < scaleDigits; ++k) scale *= 10;
+    for (int k = 0; k < scaleDigits; ++k) {
+        scale *= 10;
+        if (k >= fractionDigits) fraction *= 10;
+    }
     const std::uint64_t value = whole * scale + fraction + (roundUp ? 1 : 0);
     if (negative && value != 0) return Number::Negative;
     out =
@@ -288,6 +298,44 @@ bool parseDate(std::string_view field, DayNumber& out) {
     return true;
 }
 
+// The dates of a file mostly come in the two full forms and in runs of one month: those take a
+// short way (the day of the month's first day is kept); everything else goes to parseDate().
+class DateReader {
+  public:
+    bool read(std::string_view s, DayNumber& out) {
+        int year = 0, month = 0, day = 0;
+        if (s.size() == 10 && s[2] == '.' && s[5] == '.' && digits(s, 0, 2, day) && digits(s, 3, 2, month) &&
+            digits(s, 6, 4, year)) {
+        } else if (s.size() == 10 && s[4] == '-' && s[7] == '-' && digits(s, 0, 4, year) &&
+                   digits(s, 5, 2, month) && digits(s, 8, 2, day)) {
+        } else {
+            return parseDate(s, out);
+        }
+        if (year < 1000 || month < 1 || month > 12 || day < 1) return false;
+        if (year != year_ || month != month_) {
+            year_ = year;
+            month_ = month;
+            first_ = dayFromDate(year, month, 1);
+            length_ = daysInMonth(year, month);
+        }
+        if (day > length_) return false;
+        out = first_ + day - 1;
+        return true;
+    }
+
+  private:
+    static bool digits(std::string_view s, std::size_t at, std::size_t n, int& v) {
+        v = 0;
+        for (std::size_t k = at; k < at + n; ++k) {
+            if (s[k] < '0' || s[k] > '9') return false;
+            v = v * 10 + (s[k] - '0');
+        }
+        return true;
+    }
+    int year_ = 0, month_ = 0, length_ = 0;
+    DayNumber first_ = 0;
+};
+
 bool parseUnsigned(std::string_view field, std::uint64_t max, std::uint64_t& out) {
     const std::string_view s = trim(field);
     if (s.empty() || s.size() > 20) return false;
@@ -331,14 +379,17 @@ char detectDecimalMark(RecordScanner scanner, char sep, const Header& h) {
     return sep == ';' ? ',' : '.';
 }
 
+// The fields of one record that the reader looks at, by column (empty when the record has none).
+using RowFields = std::array<std::string_view, kColumns>;
+
 class RowReader {
   public:
     RowReader(const Header& h, const CsvReadOptions& o, CsvPriceFile& f) : h_(h), o_(o), f_(f) {}
 
     // Fills `row` from the fields; false with the reason in `error`.
-    bool read(const std::vector<std::string_view>& fields, CsvPriceRow& row, std::string& error) {
+    bool read(const RowFields& fields, CsvPriceRow& row, std::string& error) {
         fields_ = &fields;
-        if (!parseDate(field(kDate), row.day)) {
+        if (!dates_.read(field(kDate), row.day)) {
             error = "bad date " + quoted(field(kDate)) + " (dd.mm.yyyy or yyyy-mm-dd)";
             return false;
         }
@@ -382,10 +433,7 @@ class RowReader {
 
   private:
     [[nodiscard]] std::string_view field(int column) const {
-        const int at = h_.index[column];
-        return at >= 0 && static_cast<std::size_t>(at) < fields_->size()
-                   ? (*fields_)[static_cast<std::size_t>(at)]
-                   : std::string_view();
+        return (*fields_)[static_cast<std::size_t>(column)];
     }
     [[nodiscard]] char grouping() const { return f_.decimalMark == ',' ? '.' : ','; }
 
@@ -409,15 +457,19 @@ class RowReader {
         return false;
     }
 
-    bool key(CsvPriceRow& row, std::string& error) const {
+    bool key(CsvPriceRow& row, std::string& error) {
         std::uint64_t v = 0;
         const std::string_view wkn = trim(field(kWkn));
         if (h_.index[kWkn] >= 0 && !wkn.empty()) {
-            if (!parseUnsigned(wkn, std::numeric_limits<std::uint32_t>::max(), v)) {
-                error = "bad WKN " + quoted(wkn) + " (a number 0..4294967295)";
-                return false;
+            if (wkn != lastWknText_) {  // the rows of one security follow each other
+                if (!parseUnsigned(wkn, std::numeric_limits<std::uint32_t>::max(), v)) {
+                    error = "bad WKN " + quoted(wkn) + " (a number 0..4294967295)";
+                    return false;
+                }
+                lastWkn_ = static_cast<std::uint32_t>(v);
+                lastWknText_.assign(wkn);
             }
-            row.wkn = static_cast<std::uint32_t>(v);
+            row.wkn = lastWkn_;
         } else if (o_.wkn) {
             row.wkn = *o_.wkn;
         } else {
@@ -457,14 +509,166 @@ class RowReader {
     const Header& h_;
     const CsvReadOptions& o_;
     CsvPriceFile& f_;
-    const std::vector<std::string_view>* fields_ = nullptr;
+    const RowFields* fields_ = nullptr;
+    DateReader dates_;
+    std::string lastWknText_;
+    std::uint32_t lastWkn_ = 0;
     std::unordered_map<std::string, std::int32_t> known_;
     std::int32_t last_ = -1;
+};
+
+// The short way through a plain line (no quotes, no blanks, numbers in the file's form, a good
+// row): each field is parsed where it stands, split and parse in one pass. Anything else, bad rows
+// included, makes it give up, and the line goes the general way, which reads the same values or
+// names the fault.
+class FastRowReader {
+  public:
+    FastRowReader(const std::vector<int>& roles, const CsvReadOptions& o, char sep, char decimal)
+        : roles_(roles), o_(o), sep_(sep), decimal_(decimal), grouping_(decimal == ',' ? '.' : ',') {
+        if (grouping_ == sep_) grouping_ = 0;  // grouped numbers of a ',' file are quoted: the general way
+    }
+
+    bool read(const char* p, const char* end, CsvPriceRow& row) {
+        store::Quote q{};
+        bool wknSeen = false, platzSeen = false;
+        std::size_t f = 0;
+        for (;; ++f) {
+            const int role = f < roles_.size() ? roles_[f] : -1;
+            const char* const start = p;
+            switch (role) {
+                case kDate: {
+                    while (p < end && *p != sep_) ++p;
+                    if (!dates_.read(std::string_view(start, static_cast<std::size_t>(p - start)), row.day))
+                        return false;
+                    break;
+                }
+                case kOpen:
+                    if (!number(p, end, 2, q.open)) return false;
+                    break;
+                case kHigh:
+                    if (!number(p, end, 2, q.high)) return false;
+                    break;
+                case kLow:
+                    if (!number(p, end, 2, q.low)) return false;
+                    break;
+                case kClose:
+                    if (!number(p, end, 2, q.close) || q.close == 0) return false;
+                    break;
+                case kVolume:
+                    if (!number(p, end, 0, q.volume)) return false;
+                    break;
+                case kWkn: {
+                    while (p < end && *p != sep_) ++p;
+                    const std::string_view text(start, static_cast<std::size_t>(p - start));
+                    if (text.empty()) return false;
+                    if (text != lastWknText_) {
+                        std::uint64_t v = 0;
+                        if (!parseUnsigned(text, std::numeric_limits<std::uint32_t>::max(), v)) return false;
+                        lastWkn_ = static_cast<std::uint32_t>(v);
+                        lastWknText_.assign(text);
+                    }
+                    row.wkn = lastWkn_;
+                    wknSeen = true;
+                    break;
+                }
+                case kPlatz: {
+                    int v = 0;
+                    for (; p < end && static_cast<unsigned>(*p - '0') < 10u && v <= 255; ++p)
+                        v = v * 10 + (*p - '0');
+                    if (p == start || v < 1 || v > 255 || (p < end && *p != sep_)) return false;
+                    row.platz = static_cast<std::uint16_t>(v);
+                    platzSeen = true;
+                    break;
+                }
+                case kName:
+                    return false;  // names go the general way (they are kept per file)
+                default:
+                    if (f >= roles_.size()) {
+                        p = end;
+                    } else {
+                        while (p < end && *p != sep_) ++p;
+                    }
+                    break;
+            }
+            if (p >= end) break;
+            ++p;  // the separator
+        }
+        if (f + 1 < roles_.size()) return false;  // a short row
+        if (!wknSeen) {
+            if (!o_.wkn) return false;
+            row.wkn = *o_.wkn;
+        }
+        if (!platzSeen) {
+            if (!o_.platz) return false;
+            row.platz = *o_.platz;
+        }
+        if (o_.latestDay != 0 && row.day > o_.latestDay) return false;
+        if (q.open == 0) q.open = q.close;
+        if (q.high == 0) q.high = q.close;
+        if (q.low == 0) q.low = q.close;
+        if (q.high < q.low) return false;
+        row.quote = q;
+        row.name = -1;
+        return true;
+    }
+
+  private:
+    // Digits, grouping marks before the decimal mark, up to the separator; an empty field is 0.
+    [[gnu::always_inline]] bool number(const char*& p, const char* end, int scaleDigits,
+                                       std::uint32_t& out) const {
+        const auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10u; };
+        const char* const first = p;
+        std::uint64_t whole = 0;
+        for (; p < end && digit(*p); ++p) whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+        const auto run = p - first;
+        if (p < end && *p == grouping_) {
+            if (run < 1 || run > 3) return false;
+            while (p < end && *p == grouping_) {
+                if (end - p < 4 || !digit(p[1]) || !digit(p[2]) || !digit(p[3])) return false;
+                whole = whole * 1000 +
+                        static_cast<std::uint64_t>((p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0'));
+                p += 4;
+            }
+        }
+        if (p - first > 12) return false;
+        std::uint64_t fraction = 0;
+        int fractionDigits = 0;
+        bool roundUp = false;
+        if (p < end && *p == decimal_) {
+            for (++p; p < end && digit(*p); ++p, ++fractionDigits) {
+                if (fractionDigits < scaleDigits)
+                    fraction = fraction * 10 + static_cast<std::uint64_t>(*p - '0');
+                else if (fractionDigits == scaleDigits)
+                    roundUp = *p >= '5';
+            }
+            if (fractionDigits == 0 && run == 0) return false;
+        }
+        if (p < end && *p != sep_) return false;
+        for (int k = fractionDigits; k < scaleDigits; ++k) fraction *= 10;
+        const std::uint64_t value = whole * (scaleDigits == 2 ? 100 : 1) + fraction + (roundUp ? 1 : 0);
+        if (value > std::numeric_limits<std::uint32_t>::max()) return false;
+        out = static_cast<std::uint32_t>(value);
+        return true;
+    }
+
+    const std::vector<int>& roles_;
+    const CsvReadOptions& o_;
+    char sep_, decimal_, grouping_;
+    DateReader dates_;
+    std::string lastWknText_;
+    std::uint32_t lastWkn_ = 0;
 };
 
 }  // namespace
 
 bool readPriceCsv(std::string_view text, const CsvReadOptions& options, CsvPriceFile& out, CsvError& error) {
+    out.rows.clear();
+    return readPriceCsv(
+        text, options, out, [&out](const CsvPriceRow& row) { out.rows.push_back(row); }, error);
+}
+
+bool readPriceCsv(std::string_view text, const CsvReadOptions& options, CsvPriceFile& out,
+                  const std::function<void(const CsvPriceRow&)>& sink, CsvError& error) {
     out = CsvPriceFile{};
     error = CsvError{};
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -515,15 +719,52 @@ bool readPriceCsv(std::string_view text, const CsvReadOptions& options, CsvPrice
     if (!out.hasPlatzColumn && !options.platz)
         return fail(0, "no Platz column, and no Platz given for the file");
 
+    // The column of each field, -1 for the fields nobody asked for.
+    std::vector<int> roles;
+    for (int c = 0; c < kColumns; ++c) {
+        if (header.index[c] < 0) continue;
+        if (static_cast<std::size_t>(header.index[c]) >= roles.size())
+            roles.resize(static_cast<std::size_t>(header.index[c]) + 1, -1);
+        roles[static_cast<std::size_t>(header.index[c])] = c;
+    }
+    const char blanks[] = {' ', '\t', '\r', separator, 0};
     RowReader reader(header, options, out);
+    FastRowReader fast(roles, options, separator, out.decimalMark);
+    RowFields cols;
+    CsvPriceRow row;
     while (!scanner.atEnd()) {
         const std::uint32_t line = scanner.line();
-        if (!scanner.next(separator, fields, problem)) return fail(line, problem);
-        if (blankRecord(fields)) continue;
-        CsvPriceRow row;
+        cols.fill(std::string_view());
+        const std::string_view rest = scanner.rest();
+        std::string_view text = rest.substr(0, std::min(rest.find('\n'), rest.size()));
+        if (text.find('"') == std::string_view::npos) {
+            // A line without quotes, as nearly all are: split in place.
+            scanner.skipLine(text.size());
+            std::size_t used = 0;
+            while (used < text.size() && std::strchr(blanks, text[used]) != nullptr) ++used;
+            if (used == text.size()) continue;
+            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            row.line = line;
+            if (options.fastPath && fast.read(text.data(), text.data() + text.size(), row)) {
+                sink(row);
+                continue;
+            }
+            std::size_t start = 0;
+            for (std::size_t f = 0; f < roles.size(); ++f) {
+                const std::size_t end = std::min(text.find(separator, start), text.size());
+                if (roles[f] >= 0) cols[static_cast<std::size_t>(roles[f])] = text.substr(start, end - start);
+                if (end >= text.size()) break;
+                start = end + 1;
+            }
+        } else {
+            if (!scanner.next(separator, fields, problem)) return fail(line, problem);
+            if (blankRecord(fields)) continue;
+            for (std::size_t f = 0; f < roles.size() && f < fields.size(); ++f)
+                if (roles[f] >= 0) cols[static_cast<std::size_t>(roles[f])] = fields[f];
+        }
         row.line = line;
-        if (!reader.read(fields, row, problem)) return fail(line, problem);
-        out.rows.push_back(row);
+        if (!reader.read(cols, row, problem)) return fail(line, problem);
+        sink(row);
     }
     return true;
 }

@@ -1,10 +1,10 @@
 // `kursdb import`, `check` and `recover` on the command line, with the real price server and the
 // master tables of a temporary installation.
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "db/database.h"
 #include "db/table.h"
@@ -22,7 +22,8 @@ Files storeFiles(const std::filesystem::path& dir) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         if (e.path().filename() == store::kWorkFileName) continue;
         std::ifstream in(e.path(), std::ios::binary);
-        out[e.path().filename().string()] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        out[e.path().filename().string()] = {std::istreambuf_iterator<char>(in),
+                                             std::istreambuf_iterator<char>()};
     }
     return out;
 }
@@ -50,7 +51,8 @@ TEST_F(KursdbImport, ABadRowInTheTenthFileLeavesTheStoreByteForByteUnchanged) {
     for (int i = 1; i <= 10; ++i)
         args.push_back(write("wp" + std::to_string(i) + ".csv",
                              "WKN;Datum;Schluss\n" + std::to_string(1000 + i) + ";02.01.2025;1,00\n" +
-                                 std::to_string(1000 + i) + ";05.01.2026;" + (i == 10 ? "1,0,0" : "2,00") + "\n"));
+                                 std::to_string(1000 + i) + ";05.01.2026;" + (i == 10 ? "1,0,0" : "2,00") +
+                                 "\n"));
     args.insert(args.end(), {"--platz", "10"});
     const Files before = storeFiles(dir);
     EXPECT_EQ(run(args), kKursdbFailed);
@@ -86,10 +88,16 @@ TEST_F(KursdbImport, BadCommandLines) {
         {{"import", d, csv, "--platz", "0"}, kKursdbUsage, "--platz needs a number 1..255"},
         {{"import", d, csv, "--platz", "256"}, kKursdbUsage, "--platz needs a number 1..255"},
         {{"import", d, csv, "--frob"}, kKursdbUsage, "unknown option --frob"},
-        {{"import", d, (files.path() / "none.csv").string(), "--wkn", "1", "--platz", "1"}, kKursdbFailed, "cannot read"},
+        {{"import", d, (files.path() / "none.csv").string(), "--wkn", "1", "--platz", "1"},
+         kKursdbFailed,
+         "cannot read"},
         {{"import", d, csv, "--wkn", "1"}, kKursdbFailed, "no Platz column, and no Platz given"},
-        {{"import", d, csv, "--wkn", "1", "--platz", "1", "--create-master"}, kKursdbFailed, "needs the master data"},
-        {{"import", (dir / "none").string(), csv, "--wkn", "1", "--platz", "1"}, kKursdbFailed, "no such directory"},
+        {{"import", d, csv, "--wkn", "1", "--platz", "1", "--create-master"},
+         kKursdbFailed,
+         "needs the master data"},
+        {{"import", (dir / "none").string(), csv, "--wkn", "1", "--platz", "1"},
+         kKursdbFailed,
+         "no such directory"},
         {{"check"}, kKursdbUsage, "check needs DIR"},
         {{"recover", d, "x"}, kKursdbUsage, "recover needs DIR"},
     };
@@ -119,15 +127,16 @@ TEST(KursdbImportServer, RefusedWhileAServerRunsThenAddsMasterRecords) {
     testing::TempDir files("kursdb_server");
     const auto csv = files.path() / "Beispiel AG.csv";
     std::ofstream(csv) << "Date,Close\n" << year - 1 << "-06-03,12.5\n";
-    const std::vector<std::string> args{"import", inst->kursDir(), csv.string(), "--wkn", "4711", "--platz", "10",
-                                        "--create-master"};
+    const std::vector<std::string> args{"import", inst->kursDir(), csv.string(), "--wkn",
+                                        "4711",   "--platz",       "10",         "--create-master"};
     std::ostringstream out, err;
 
     ChildProcess* server = inst->startServer();
     ASSERT_NE(server, nullptr);
     const Files before = storeFiles(inst->kursDir());
     EXPECT_EQ(runKursdb(args, out, err), kKursdbFailed);
-    EXPECT_NE(err.str().find("a price server has the store in " + inst->kursDir() + " open"), std::string::npos)
+    EXPECT_NE(err.str().find("a price server has the store in " + inst->kursDir() + " open"),
+              std::string::npos)
         << err.str();
     EXPECT_EQ(storeFiles(inst->kursDir()), before);
 
@@ -145,8 +154,9 @@ TEST(KursdbImportServer, RefusedWhileAServerRunsThenAddsMasterRecords) {
     EXPECT_EQ(wkn.value("Sort").asInt(), 0);
 
     out.str({});
-    ASSERT_EQ(runKursdb({"import", inst->kursDir(), csv.string(), "--wkn", "4712", "--platz", "10"}, out, err),
-              kKursdbOk);
+    ASSERT_EQ(
+        runKursdb({"import", inst->kursDir(), csv.string(), "--wkn", "4712", "--platz", "10"}, out, err),
+        kKursdbOk);
     EXPECT_NE(out.str().find("without master record (--create-master adds them): 4712"), std::string::npos)
         << out.str();
 }

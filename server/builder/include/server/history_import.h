@@ -47,13 +47,15 @@ struct HistoryInput {
     std::string_view text;
 };
 
-// One day as the store will keep it.
+// One day as the store will keep it (15 bytes: an import holds millions of them).
+#pragma pack(push, 1)
 struct PreparedDay {
-    DayNumber day = 0;
+    std::uint16_t day = 0;         // the DayNumber, 1 .. 65535 as the store keeps days
     std::uint8_t record[11] = {};  // the DayRecord, encoded as the engine encodes a written quote
     std::uint16_t file = 0;        // index into PreparedHistory::files
-    std::uint32_t line = 0;
 };
+#pragma pack(pop)
+static_assert(sizeof(PreparedDay) == 15);
 
 struct PreparedSeries {
     std::uint32_t wkn = 0;
@@ -67,10 +69,12 @@ struct PreparedHistory {
     std::vector<std::string> files;
     std::vector<PreparedSeries> series;  // ascending by WKN, then Platz
     std::uint64_t rows = 0;
-    std::uint64_t duplicates = 0;  // rows that repeat the same day with the same prices
+    std::uint64_t duplicates = 0;   // rows that repeat the same day with the same prices
+    std::uint64_t beforeStore = 0;  // rows before 1900, which no store holds (not in `series`)
 };
 
-// Told after every file read and at each step of the writing.
+// Told after every file read and at each step of the writing. The files are read on several
+// threads: the calls come from any of them, one at a time.
 struct ImportProgressValues {
     enum class Phase { Reading, Writing, Done } phase = Phase::Reading;
     std::size_t files = 0;  // files read so far

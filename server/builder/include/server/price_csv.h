@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ struct CsvReadOptions {
     std::optional<std::uint32_t> wkn;    // for files without a WKN column
     std::optional<std::uint16_t> platz;  // for files without a Platz column, or an empty Platz cell
     DayNumber latestDay = 0;             // a later date is a bad row (0: no limit)
+    // Plain lines take a short way that reads the same values; off only for tests that compare.
+    bool fastPath = true;
 };
 
 // One row as read: prices in hundredths, volume in pieces.
@@ -77,5 +80,8 @@ struct CsvError {
 // row or when the file has no usable header; `out` then holds the rows read before it.
 [[nodiscard]] bool readPriceCsv(std::string_view text, const CsvReadOptions& options, CsvPriceFile& out,
                                 CsvError& error);
+// The same, handing each row to `sink` as it is read instead of keeping it in out.rows.
+[[nodiscard]] bool readPriceCsv(std::string_view text, const CsvReadOptions& options, CsvPriceFile& out,
+                                const std::function<void(const CsvPriceRow&)>& sink, CsvError& error);
 
 }  // namespace tessaro
