@@ -479,7 +479,8 @@ class Importer {
 BuildResult importHistory(const std::filesystem::path& dir, const PreparedHistory& history,
                           const HistoryImportOptions& options, const Clock& clock,
                           HistoryImportSummary& summary, const ImportProgress& progress,
-                          const ImportStepHook& stepHook) {
+                          const ImportStepHook& stepHook,
+                          const std::function<void(CommitStep)>& commitStepHook) {
     summary = HistoryImportSummary{};
     if (BuildResult r = checkDirectory(dir); !r.ok()) return r;
     StoreEngine engine(clock);
@@ -489,11 +490,14 @@ BuildResult importHistory(const std::filesystem::path& dir, const PreparedHistor
     summary.settledEarlier = settled != ImportSettled::Nothing;
     if (settled == ImportSettled::Completed)
         if (BuildResult r = openEngine(engine, dir); !r.ok()) return r;  // it still mapped the old files
-    if (const std::uint32_t failure = engine.consistencyFailure(); failure != 0)
-        return BuildResult::failure(
-            BuildStatus::Inconsistent,
-            "the store in " + dir.string() + " fails a consistency test (" + std::to_string(failure) + ": " +
-                consistencyText(static_cast<int>(failure)) + "); nothing was written");
+    // A store the engine takes no writes for (damage found at its open, or a commit it could not
+    // recover) gets no older years either.
+    if (StoreStatus refused = engine.writeRefusal(); !refused.ok())
+        return BuildResult::failure(BuildStatus::Inconsistent,
+                                    "the store in " + dir.string() + " takes no writes (" +
+                                        std::to_string(refused.code) + ": " + engine.consistencyText() +
+                                        "); nothing was written");
+    if (commitStepHook) engine.setCommitStepHook(commitStepHook);
     return Importer(engine, dir, history, options, summary, progress, stepHook).run();
 }
 

@@ -130,7 +130,8 @@ BuildResult prepareHistory(std::span<const HistoryInput> inputs, const HistoryIm
     CsvReadOptions readOptions;
     readOptions.wkn = options.wkn;
     readOptions.platz = options.platz;
-    readOptions.latestDay = std::min(today, kLastStoreDay);
+    // No row after today, nor after the last day a store file can hold.
+    readOptions.latestDay = today > 0 ? std::min(today, kLastStoreDay) : kLastStoreDay;
 
     // Read every file; after a bad one, the files behind it are not needed any more.
     std::vector<FileResult> results(inputs.size());

@@ -243,7 +243,7 @@ TEST_F(HistoryImport, RefusalsLeaveTheStoreAsItWas) {
                  .write(reinterpret_cast<const char*>(bytes.data()),
                         static_cast<std::streamsize>(bytes.size()));
          },
-         "fails a consistency test (500000"},
+         "takes no writes (500000"},
     };
     const auto pristine = storeFiles(dir);
     for (const Case& c : cases) {

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "history_test_support.h"
 
 namespace tessaro::history_test {
@@ -42,15 +44,24 @@ class ImportCrash : public testing::TempStoreDir {
         ASSERT_NE(after, before);
     }
 
-    // Runs the import in a child process that dies at the `nth` time it reaches `step`.
-    void importAndDieAt(ImportStep step, int nth = 1) {
+    // Runs the import in a child process that dies at the `nth` time it reaches `step`, or inside the
+    // engine's commit at `commit` when that is given.
+    void importAndDieAt(ImportStep step, int nth = 1, std::optional<CommitStep> commit = std::nullopt) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             int seen = 0;
-            (void)importTexts(dir, clock, {csv}, options, [&](ImportStep s) {
-                if (s == step && ++seen == nth) ::_exit(0);
-            });
+            const auto die = [&](ImportStep s) {
+                if (!commit && s == step && ++seen == nth) ::_exit(0);
+            };
+            const auto dieInCommit = [&](CommitStep s) {
+                if (commit && s == *commit) ::_exit(0);
+            };
+            std::vector<HistoryInput> inputs{{"file1.csv", csv}};
+            PreparedHistory prepared;
+            HistoryImportSummary summary;
+            if (prepareHistory(inputs, options, clock.today(), prepared).ok())
+                (void)importHistory(dir, prepared, options, clock, summary, {}, die, dieInCommit);
             ::_exit(3);  // the import ran past the point
         }
         int status = 0;
@@ -70,18 +81,26 @@ TEST_F(ImportCrash, NextOpenerLeavesTheOldOrTheImportedStore) {
         const char* at;
         ImportStep step;
         int nth;
+        std::optional<CommitStep> commit;
         InterruptedImport outcome;
         bool imported;
     } const cases[] = {
-        {"copies written", ImportStep::CopiesWritten, 1, InterruptedImport::Undone, false},
-        {"journal written", ImportStep::JournalWritten, 1, InterruptedImport::Undone, false},
-        {"committed", ImportStep::Committed, 1, InterruptedImport::Completed, true},
-        {"first file replaced", ImportStep::FileReplaced, 1, InterruptedImport::Completed, true},
-        {"every file replaced", ImportStep::Finished, 1, InterruptedImport::Completed, true},
+        {"copies written", ImportStep::CopiesWritten, 1, {}, InterruptedImport::Undone, false},
+        {"journal written", ImportStep::JournalWritten, 1, {}, InterruptedImport::Undone, false},
+        {"the engine's new blocks written",
+         {},
+         1,
+         CommitStep::WriteJournal,
+         InterruptedImport::Undone,
+         false},
+        {"the engine's journal written", {}, 1, CommitStep::WriteRecords, InterruptedImport::Completed, true},
+        {"committed", ImportStep::Committed, 1, {}, InterruptedImport::Completed, true},
+        {"first file replaced", ImportStep::FileReplaced, 1, {}, InterruptedImport::Completed, true},
+        {"every file replaced", ImportStep::Finished, 1, {}, InterruptedImport::Completed, true},
     };
     for (const Case& c : cases) {
         restore(dir, before);
-        importAndDieAt(c.step, c.nth);
+        importAndDieAt(c.step, c.nth, c.commit);
         ASSERT_NE(storeFiles(dir), before) << c.at << ": the import left nothing to settle";
         InterruptedImport outcome = InterruptedImport::None;
         const BuildResult r = finishInterruptedImport(dir, clock, outcome);

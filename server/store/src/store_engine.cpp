@@ -509,7 +509,7 @@ StoreStatus StoreEngine::coverHistory(std::uint32_t key, std::uint16_t platz, Da
                                       DayNumber lastDay) {
     std::lock_guard guard(lock_);
     Impl& s = *impl_;
-    if (!s.opened()) return fail(kStatusNotOpen);
+    if (StoreStatus st = s.writable(); !st.ok()) return st;
     if (platz == 0 || firstDay < 1 || firstDay > lastDay || lastDay > s.yearLast)
         return fail(kStatusBadRequest);
     std::uint32_t pos = 0;

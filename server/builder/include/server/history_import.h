@@ -31,6 +31,7 @@
 #include "platform/clock.h"
 #include "platform/day_number.h"
 #include "server/store_builder.h"
+#include "server/store_engine.h"
 
 namespace tessaro {
 
@@ -83,9 +84,9 @@ struct ImportProgressValues {
 };
 using ImportProgress = std::function<void(const ImportProgressValues&)>;
 
-// Reads every input (rows dated after `today` are bad rows). IoError-free: a bad file gives
-// BadRecord with "<file>, line <n>: <reason>"; two rows of one series and day with different
-// prices are a bad row too.
+// Reads every input on several threads. Rows dated after `today` (or after 2078, the last year a
+// store file holds) are bad rows. A bad file gives BadRecord with "<file>, line <n>: <reason>"; two
+// rows of one series and day with different prices are a bad row too. Nothing is written.
 [[nodiscard]] BuildResult prepareHistory(std::span<const HistoryInput> inputs,
                                          const HistoryImportOptions& options, DayNumber today,
                                          PreparedHistory& out, const ImportProgress& progress = {});
@@ -117,14 +118,16 @@ enum class ImportStep {
 using ImportStepHook = std::function<void(ImportStep)>;
 
 // Writes prepared history into the store in `dir` (the clock gives the current year, as to a
-// server). Refusals change nothing: a server has the store open, the store fails a consistency
-// test, a block of an older year file does not belong to its series, the index or the engine's
-// buffer could not take the import. A failing commit or file operation leaves the journal for the
-// next opener to settle (the store is then the old or the imported one; the message says which).
+// server). Refusals change nothing: a server has the store open, the engine takes no writes for the
+// store (damage found at its open), a block of an older year file does not belong to its series,
+// the index or the engine's buffer could not take the import. A failing commit or file operation leaves the
+// journal for the next opener to settle (the store is then the old or the imported one; the message says
+// which). `commitStepHook` is the engine's commit step hook (for tests, as `stepHook`).
 [[nodiscard]] BuildResult importHistory(const std::filesystem::path& dir, const PreparedHistory& history,
                                         const HistoryImportOptions& options, const Clock& clock,
                                         HistoryImportSummary& summary, const ImportProgress& progress = {},
-                                        const ImportStepHook& stepHook = {});
+                                        const ImportStepHook& stepHook = {},
+                                        const std::function<void(CommitStep)>& commitStepHook = {});
 
 enum class InterruptedImport { None, Completed, Undone };
 
