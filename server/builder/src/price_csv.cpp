@@ -208,6 +208,54 @@ MarkHint markHint(std::string_view field) {
 // Parses a decimal number in units into units x 10^scaleDigits, rounded half away from zero.
 enum class Number { Ok, Empty, Bad, Negative };
 
+// The digits of a number from p on: whole units (plain, or in groups of three after a first group of
+// one to three digits when `grouping` is not 0), then the decimal mark and its digits. Stops at the
+// first other character, false for a malformed group. The whole units saturate far above 2^32.
+struct Digits {
+    std::uint64_t whole = 0;
+    std::ptrdiff_t wholeDigits = 0;
+    std::uint64_t fraction = 0;  // the first scaleDigits digits after the mark
+    int fractionDigits = 0;
+    bool roundUp = false;  // the digit after those is 5 or more
+
+    // The value x 10^scaleDigits, rounded half up.
+    [[nodiscard]] std::uint64_t scaled(int scaleDigits) const {
+        std::uint64_t f = fraction;
+        for (int k = fractionDigits; k < scaleDigits; ++k) f *= 10;
+        return whole * (scaleDigits == 2 ? 100 : 1) + f + (roundUp ? 1 : 0);
+    }
+};
+
+[[gnu::always_inline]] inline bool scanDigits(const char*& p, const char* e, char decimal, char grouping,
+                                              int scaleDigits, Digits& d) {
+    constexpr std::uint64_t kCap = 1'000'000'000'000ull;
+    const auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10u; };
+    const char* const first = p;
+    for (; p < e && digit(*p); ++p) d.whole = d.whole * 10 + static_cast<std::uint64_t>(*p - '0');
+    d.wholeDigits = p - first;
+    if (d.wholeDigits > 12) d.whole = kCap;
+    if (grouping != 0 && p < e && *p == grouping) {
+        if (d.wholeDigits < 1 || d.wholeDigits > 3) return false;
+        while (p < e && *p == grouping) {
+            if (e - p < 4 || !digit(p[1]) || !digit(p[2]) || !digit(p[3])) return false;
+            d.whole = std::min(
+                kCap, d.whole * 1000 +
+                          static_cast<std::uint64_t>((p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0')));
+            d.wholeDigits += 3;
+            p += 4;
+        }
+    }
+    if (p < e && *p == decimal) {
+        for (++p; p < e && digit(*p); ++p, ++d.fractionDigits) {
+            if (d.fractionDigits < scaleDigits)
+                d.fraction = d.fraction * 10 + static_cast<std::uint64_t>(*p - '0');
+            else if (d.fractionDigits == scaleDigits)
+                d.roundUp = *p >= '5';
+        }
+    }
+    return true;
+}
+
 Number parseScaled(std::string_view field, char decimal, char grouping, int scaleDigits, std::uint32_t& out) {
     const char* p = field.data();
     const char* e = p + field.size();
@@ -219,42 +267,11 @@ Number parseScaled(std::string_view field, char decimal, char grouping, int scal
         negative = *p == '-';
         ++p;
     }
-    const auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10u; };
-    // Whole units: plain digits, or groups of three after the first group of one to three.
-    constexpr std::uint64_t kCap = 1'000'000'000'000ull;  // far above any 32-bit result
-    std::uint64_t whole = 0;
-    const char* const first = p;
-    for (; p < e && digit(*p); ++p) whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
-    const auto run = p - first;
-    if (run > 12) whole = kCap;
-    if (p < e && *p == grouping) {
-        if (run < 1 || run > 3) return Number::Bad;
-        while (p < e && *p == grouping) {
-            if (e - p < 4 || !digit(p[1]) || !digit(p[2]) || !digit(p[3])) return Number::Bad;
-            whole = std::min(kCap, whole * 1000 + static_cast<std::uint64_t>(
-                                                      (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0')));
-            p += 4;
-        }
-    }
-    // Fraction: the first scaleDigits digits, the next one rounds, the rest must be digits.
-    std::uint64_t fraction = 0;
-    int fractionDigits = 0;
-    bool roundUp = false;
-    if (p < e && *p == decimal) {
-        for (++p; p < e && digit(*p); ++p, ++fractionDigits) {
-            if (fractionDigits < scaleDigits)
-                fraction = fraction * 10 + static_cast<std::uint64_t>(*p - '0');
-            else if (fractionDigits == scaleDigits)
-                roundUp = *p >= '5';
-        }
-    }
-    if (p != e || run + fractionDigits == 0) return Number::Bad;
-    std::uint64_t scale = 1;
-    for (int k = 0; k < scaleDigits; ++k) {
-        scale *= 10;
-        if (k >= fractionDigits) fraction *= 10;
-    }
-    const std::uint64_t value = whole * scale + fraction + (roundUp ? 1 : 0);
+    Digits d;
+    if (!scanDigits(p, e, decimal, grouping, scaleDigits, d) || p != e ||
+        d.wholeDigits + d.fractionDigits == 0)
+        return Number::Bad;
+    const std::uint64_t value = d.scaled(scaleDigits);
     if (negative && value != 0) return Number::Negative;
     out =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
@@ -613,39 +630,15 @@ class FastRowReader {
     }
 
   private:
-    // Digits, grouping marks before the decimal mark, up to the separator; an empty field is 0.
+    // A number up to the separator in the file's plain form; an empty field is 0. Anything else
+    // (signs, blanks, a lone mark, a value that saturates) goes the general way.
     [[gnu::always_inline]] bool number(const char*& p, const char* end, int scaleDigits,
                                        std::uint32_t& out) const {
-        const auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10u; };
-        const char* const first = p;
-        std::uint64_t whole = 0;
-        for (; p < end && digit(*p); ++p) whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
-        const auto run = p - first;
-        if (p < end && *p == grouping_) {
-            if (run < 1 || run > 3) return false;
-            while (p < end && *p == grouping_) {
-                if (end - p < 4 || !digit(p[1]) || !digit(p[2]) || !digit(p[3])) return false;
-                whole = whole * 1000 +
-                        static_cast<std::uint64_t>((p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0'));
-                p += 4;
-            }
-        }
-        if (p - first > 12) return false;
-        std::uint64_t fraction = 0;
-        int fractionDigits = 0;
-        bool roundUp = false;
-        if (p < end && *p == decimal_) {
-            for (++p; p < end && digit(*p); ++p, ++fractionDigits) {
-                if (fractionDigits < scaleDigits)
-                    fraction = fraction * 10 + static_cast<std::uint64_t>(*p - '0');
-                else if (fractionDigits == scaleDigits)
-                    roundUp = *p >= '5';
-            }
-            if (fractionDigits == 0 && run == 0) return false;
-        }
-        if (p < end && *p != sep_) return false;
-        for (int k = fractionDigits; k < scaleDigits; ++k) fraction *= 10;
-        const std::uint64_t value = whole * (scaleDigits == 2 ? 100 : 1) + fraction + (roundUp ? 1 : 0);
+        const char* const start = p;
+        Digits d;
+        if (!scanDigits(p, end, decimal_, grouping_, scaleDigits, d) || (p < end && *p != sep_)) return false;
+        if (d.wholeDigits + d.fractionDigits == 0 && p != start) return false;
+        const std::uint64_t value = d.scaled(scaleDigits);
         if (value > std::numeric_limits<std::uint32_t>::max()) return false;
         out = static_cast<std::uint32_t>(value);
         return true;
