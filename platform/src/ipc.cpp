@@ -408,6 +408,10 @@ struct NamedEvent::Shared {
     std::atomic<std::uint32_t> magic;
     std::atomic<std::uint32_t> signaled;
     std::atomic<std::uint32_t> waiters;
+    // A presence word that the channel keeps here, beside the signal word its waiters look at anyway.
+    PresenceWord presence;
+    // Signal words found outside 0 and 1 and cleared: whether a signal was lost is not known.
+    std::atomic<std::uint32_t> damage;
 };
 
 NamedEvent::NamedEvent(std::string name, int fd, Shared* shared, bool creator)
@@ -462,11 +466,18 @@ std::unique_ptr<NamedEvent> NamedEvent::open(const std::string& name, int* error
 
 void NamedEvent::unlink(const std::string& name) { ::unlink(ipcObjectPath(name).c_str()); }
 
-void NamedEvent::set() {
+void NamedEvent::set(PresenceWord* wakes) {
     std::uint32_t expected = 0;
     // The wake-up call only when someone sleeps: a spinning partner sees the word change by itself.
     if (shared_->signaled.compare_exchange_strong(expected, 1) && shared_->waiters.load() > 0) {
         futex(&shared_->signaled, FUTEX_WAKE, 1, nullptr);
+        // It is about to run: the setter's next wait must not take its word of a moment ago for a
+        // sleep and sleep at once as well, or the two would wake each other ever after.
+        if (wakes) {
+            std::uint32_t asleep = 0;
+            std::atomic_ref<PresenceWord>(*wakes).compare_exchange_strong(asleep, kPresenceWaking,
+                                                                          std::memory_order_relaxed);
+        }
     }
 }
 
@@ -479,14 +490,21 @@ void NamedEvent::reset() {
 
 bool NamedEvent::isSet() const { return shared_->signaled.load(std::memory_order_relaxed) == 1; }
 
+PresenceWord* NamedEvent::presence() const { return &shared_->presence; }
+
+std::uint32_t NamedEvent::damageCount() const { return shared_->damage.load(std::memory_order_relaxed); }
+
 bool NamedEvent::repair() {
     bool mended = restoreObject(fd_, sizeof(Shared));
-    if (shared_->magic.load() != kEventMagic) {
+    if (shared_->magic.load() != kEventMagic) {  // the object lost its contents, a signal with them
         shared_->magic.store(kEventMagic);
+        shared_->damage.fetch_add(1);
         mended = true;
     }
-    if (std::uint32_t v = shared_->signaled.load(); v > 1) {
-        mended = shared_->signaled.compare_exchange_strong(v, 0) || mended;
+    if (std::uint32_t v = shared_->signaled.load();
+        v > 1 && shared_->signaled.compare_exchange_strong(v, 0)) {
+        shared_->damage.fetch_add(1);
+        mended = true;
     }
     return mended;
 }
@@ -507,6 +525,9 @@ inline void cpuRelax() {
     asm volatile("yield");
 #endif
 }
+
+// A partner whose presence is not known is looked at as if it ran on another processor.
+constexpr std::uint32_t kPresenceUnknown = UINT32_MAX - 1;
 
 // This thread's presence value: its processor + 1, or 0 when the processor is unknown.
 std::uint32_t presenceHere() {
@@ -535,7 +556,7 @@ bool NamedEvent::wait(int timeoutMs, const WaitOptions& options) {
         std::uint32_t seen = shared_->signaled.load();
         if (seen == 0) return false;
         if (seen != 1) {
-            shared_->signaled.compare_exchange_strong(seen, 0);
+            if (shared_->signaled.compare_exchange_strong(seen, 0)) shared_->damage.fetch_add(1);
             return false;
         }
         if (options.lineToWrite) prefetchForWrite(options.lineToWrite);
@@ -552,10 +573,13 @@ bool NamedEvent::wait(int timeoutMs, const WaitOptions& options) {
     if (options.self) storePresence(options.self, here);
     const auto spinEnd = Clock::now() + kSpinLimit;
     for (;;) {
-        const std::uint32_t partner = options.partner ? loadPresence(options.partner) : UINT32_MAX;
+        // Looked at once per look at the clock: a word in a line the partner writes would be pulled
+        // away from it at every pause otherwise.
+        const std::uint32_t partner = options.partner ? loadPresence(options.partner) : kPresenceUnknown;
         if (partner == 0) break;  // it sleeps: nothing comes before something wakes it
-        if (partner == here) {
-            ::sched_yield();  // it waits for this processor
+        if (partner == here || partner == kPresenceWaking) {
+            // It waits for this processor, or was just woken and may be placed here.
+            ::sched_yield();
             if (take()) return true;
         } else {
             for (int i = 0; i < kPausesPerClockLook; ++i) {

@@ -29,14 +29,16 @@
 // NamedEvent semantics (Win32 auto-reset events): set() on a set event is a no-op; a successful wait
 // consumes the signal, so exactly one waiter wakes per set(); waits are timed on the monotonic clock;
 // reset() clears the signal. A waiter that dies never takes a signal with it. A signal word holding
-// anything but 0 or 1 (damage) counts as not signalled and is cleared by the next waiter.
+// anything but 0 or 1 (damage) counts as not signalled and is cleared by the next waiter, which
+// counts it (damageCount()).
 //
 // Waiting: a waiter looks at the word for a while before it sleeps, since the partner usually
 // answers within a microsecond or two. It does so only while the partner can answer: WaitOptions
 // names the partner's presence word (the processor it runs on + 1 while awake, 0 while it sleeps in
 // a wait). A partner that sleeps sets nothing until something wakes it, so the waiter sleeps at
 // once; a partner awake on the waiter's own processor cannot run while the waiter looks, so the
-// waiter hands it the processor (sched_yield) instead of spinning.
+// waiter hands it the processor (sched_yield) instead of spinning; so it does with a partner that was
+// just woken (set() marks it) until that one shows where it runs.
 //
 // Thread safety: every object may be used from several threads at once; the events and regions are
 // meant to be shared by any number of processes.
@@ -44,6 +46,7 @@
 
 #include <sys/types.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -121,8 +124,13 @@ inline void prefetchForWrite(const void* p) {
 }
 
 // A presence word: 32 bits in shared memory, aligned, that one side of a channel keeps at the
-// processor it runs on + 1 while it is awake and at 0 while it sleeps in a wait (see the top).
+// processor it runs on + 1 while it is awake and at 0 while it sleeps in a wait (see the top). Best
+// kept in the object of an event that side sets (NamedEvent::presence): its partner, waiting for that
+// event, looks at that cache line anyway.
 using PresenceWord = std::uint32_t;
+// The value a setter leaves in the presence word of a waiter it has just woken: about to run, on a
+// processor not known yet.
+inline constexpr PresenceWord kPresenceWaking = UINT32_MAX;
 
 struct WaitOptions {
     // Shared data the caller writes once it has the signal; its cache line is asked for as soon as
@@ -150,19 +158,27 @@ class NamedEvent {
     static std::unique_ptr<NamedEvent> open(const std::string& name, int* error = nullptr);
     static void unlink(const std::string& name);
 
-    // Signals the event; a no-op when it is signalled already.
-    void set();
+    // Signals the event; a no-op when it is signalled already. `wakes` (optional): the presence word
+    // of the side that waits for this event, marked kPresenceWaking when the set wakes it from sleep.
+    void set(PresenceWord* wakes = nullptr);
     // Clears the signal.
     void reset();
     // True when the event is signalled now (a look, nothing is taken).
     [[nodiscard]] bool isSet() const;
+    // A presence word kept in the event's object, beside its signal word: a channel keeps there the
+    // presence of the side that sets the event, which is what that event's waiters look at anyway.
+    [[nodiscard]] PresenceWord* presence() const;
+    // How often a damaged signal word was found and cleared (by a waiter or repair()), in any process:
+    // a signal may have been lost each time, which the creator may want to make good.
+    [[nodiscard]] std::uint32_t damageCount() const;
     // Waits until signalled (consuming the signal) or until timeoutMs elapse; negative = no limit.
     // True when the signal was taken.
     [[nodiscard]] bool wait(int timeoutMs, const WaitOptions& options = {});
     // Takes the signal if it is there, without waiting.
     [[nodiscard]] bool tryWait() { return wait(0); }
     // The creator's check of its object: a shrunk object gets its size back and its mark, a signal
-    // word outside 0 and 1 is cleared. True when anything had to be repaired.
+    // word outside 0 and 1 is cleared; both count as damage (a signal may be lost). True when anything
+    // had to be repaired.
     bool repair();
 
   private:
