@@ -1,3 +1,6 @@
+#include <pthread.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -39,10 +42,10 @@ void reportTimeout(Outcome o) {
     if (o == Outcome::NoReply) notify(ServerNotice::NoReply);
 }
 
-bool Connection::waitFor(NamedEvent& event, int timeoutMs, const void* lineToWrite) const {
+bool Connection::waitFor(NamedEvent& event, int timeoutMs, const WaitOptions& options) const {
     // Usually the signal comes within the first slice; the clock is read only when it does not.
     const int first = timeoutMs >= 0 && timeoutMs < kSliceMs ? timeoutMs : kSliceMs;
-    if (event.wait(first, WaitOptions{lineToWrite})) return true;
+    if (event.wait(first, options)) return true;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs - first);
     for (;;) {
@@ -55,19 +58,76 @@ bool Connection::waitFor(NamedEvent& event, int timeoutMs, const void* lineToWri
             if (left <= 0) return event.tryWait();
             if (left < slice) slice = static_cast<int>(left);
         }
-        if (event.wait(slice, WaitOptions{lineToWrite})) return true;
+        if (event.wait(slice, options)) return true;
     }
 }
 
-void Connection::sendReadCode(std::uint32_t code) {
-    rrdy->reset();
-    std::memcpy(at(protocol::off::kReadBlock), &code, sizeof code);
-    rcmd->set();
+namespace {
+
+// Takes a channel's idle event and claims the channel, again when the watchdog took it back between
+// the two (it set the idle event for the next client then).
+bool holdChannel(const Connection& c, NamedEvent& idle, std::size_t holderOffset, int timeoutMs,
+                 const WaitOptions& options) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (int wait = timeoutMs;;) {
+        if (!c.waitFor(idle, wait, options)) return false;
+        if (protocol::claimChannel(c.region->data(), holderOffset, c.pid)) return true;
+        if (timeoutMs >= 0) {
+            wait = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+            if (wait <= 0) return false;
+        }
+    }
 }
 
-bool Connection::takeReadReply() {
-    const bool answered = waitFor(*rrdy, protocol::kReplyTimeoutMs);
-    crdy->set();
+}  // namespace
+
+// The read idle event is set by the client that held the channel before, the write idle event by the
+// server: each wait looks at whoever sets what it waits for.
+bool Connection::holdRead(int timeoutMs) {
+    return holdChannel(*this, *ridl, protocol::off::kReadHolder, timeoutMs,
+                       WaitOptions{nullptr, nullptr, rcmd->presence()});
+}
+
+bool Connection::holdWrite(int timeoutMs) {
+    return holdChannel(*this, *widl, protocol::off::kWriteHolder, timeoutMs,
+                       WaitOptions{nullptr, nullptr, wrdy->presence()});
+}
+
+std::uint32_t Connection::prepareRead() {
+    rrdy->reset();
+    return protocol::nextReply(region->data());
+}
+
+bool Connection::waitReadReply(const void* lineToWrite) {
+    return waitFor(*rrdy, protocol::kReplyTimeoutMs,
+                   WaitOptions{lineToWrite, rcmd->presence(), rrdy->presence()});
+}
+
+bool Connection::handReadChannelOn(std::uint32_t reply) {
+    switch (protocol::takeReply(region->data(), reply)) {
+        case protocol::Taken::HandOn:
+            ridl->set(rcmd->presence());
+            return true;
+        case protocol::Taken::Last:  // the server ends after it
+            return true;
+        case protocol::Taken::Lost:
+            break;
+    }
+    return false;
+}
+
+std::uint32_t Connection::sendReadCode(std::uint32_t code) {
+    const std::uint32_t reply = prepareRead();
+    std::memcpy(at(protocol::off::kReadBlock), &code, sizeof code);
+    rcmd->set(rrdy->presence());
+    return reply;
+}
+
+bool Connection::takeReadReply(std::uint32_t reply) {
+    const bool answered = waitReadReply();  // the command ran, whether or not the hand-on came in time
+    if (answered) (void)handReadChannelOn(reply);
     return answered;
 }
 
@@ -88,13 +148,14 @@ Outcome writeCommand(const void* request, std::size_t size, int replyTimeoutMs, 
     {
         Connection& c = connection();
         std::shared_lock lock(c.mutex);
-        if (c.connected && c.waitFor(*c.widl, protocol::kIdleTimeoutMs)) {
+        if (c.connected && c.holdWrite(protocol::kIdleTimeoutMs)) {
             c.wrdy->reset();
             std::memcpy(c.at(protocol::off::kWriteBlock), request, size);
-            c.wcmd->set();
+            c.wcmd->set(c.wrdy->presence());
+            const WaitOptions forReply{nullptr, c.wcmd->presence(), c.wrdy->presence()};
             if (replyTimeoutMs == 0) {
                 outcome = Outcome::Answered;
-            } else if (c.waitFor(*c.wrdy, replyTimeoutMs)) {
+            } else if (c.waitFor(*c.wrdy, replyTimeoutMs, forReply)) {
                 status = c.word(protocol::off::kWriteStatus);
                 outcome = Outcome::Answered;
             } else {
@@ -162,10 +223,14 @@ std::uint32_t findOrStartServer(Connection& c) {
 std::uint32_t connectOnce(Connection& c) {
     if (const auto e = findOrStartServer(c)) return e;
     if (const auto e = openEvents(c)) return e;
-    if (!c.waitFor(*c.ridl, kConnectIdleMs) && !c.waitFor(*c.ridl, kConnectIdleMs))
-        return kConnectNotAccepted;
-    c.sendReadCode(protocol::kReadConnect);
-    return c.takeReadReply() ? 0 : kConnectNotAccepted;
+    // A child forked while the connection is open claims channels under its own id.
+    static std::once_flag forkWatch;
+    std::call_once(forkWatch, [] {
+        ::pthread_atfork(nullptr, nullptr, [] { connection().pid = static_cast<std::uint32_t>(::getpid()); });
+    });
+    c.pid = static_cast<std::uint32_t>(::getpid());
+    if (!c.holdRead(kConnectIdleMs) && !c.holdRead(kConnectIdleMs)) return kConnectNotAccepted;
+    return c.takeReadReply(c.sendReadCode(protocol::kReadConnect)) ? 0 : kConnectNotAccepted;
 }
 
 // True when the server whose region was found ends within a moment (it was on its way out when the
@@ -209,11 +274,9 @@ int SrvDisconnect() {
     Connection& c = connection();
     std::unique_lock lock(c.mutex);
     if (!c.connected) return 1;
-    if (!c.waitFor(*c.ridl, protocol::kIdleTimeoutMs)) {
+    if (!c.holdRead(protocol::kIdleTimeoutMs) ||
+        !c.takeReadReply(c.sendReadCode(protocol::kReadDisconnect))) {
         detail::lowerClientCount(c);
-    } else {
-        c.sendReadCode(protocol::kReadDisconnect);
-        if (!c.takeReadReply()) detail::lowerClientCount(c);
     }
     c.release();
     return 1;
@@ -223,7 +286,7 @@ int SrvShutdown() {
     Connection& c = connection();
     std::unique_lock lock(c.mutex);
     if (!c.connected) return 1;
-    if (c.waitFor(*c.ridl, -1)) c.sendReadCode(protocol::kReadShutdown);  // no reply comes
+    if (c.holdRead(-1)) (void)c.sendReadCode(protocol::kReadShutdown);  // no reply comes
     c.release();
     return 1;
 }

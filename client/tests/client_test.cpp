@@ -1,6 +1,9 @@
 // The client library against the real TSRServ on a temporary installation.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -402,6 +405,23 @@ TEST_F(ClientTest, AServerThatCannotBeFoundIsReported) {
     EXPECT_EQ(LastServerStatus(), kConnectServerStart);
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"Fehler beim Start des Servers."});
     EXPECT_FALSE(SrvConnected());
+}
+
+// A region that is not this user's own (another user made it first, world-writable) is never talked
+// to: the connect fails with "region could not be mapped" and no server is started beside it.
+TEST_F(ClientTest, AForeignRegionIsNeverUsed) {
+    const std::string path = ipcObjectPath(protocol::kRegionName);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(protocol::kRegionSize)), 0);
+    ASSERT_EQ(::fchown(fd, ::geteuid() + 1000, static_cast<gid_t>(-1)), 0) << "the tests run as root";
+    ::close(fd);
+    EXPECT_EQ(SrvConnect(), 0);
+    EXPECT_EQ(LastServerStatus(), kConnectMapRegion);
+    EXPECT_FALSE(SrvConnected());
+    EXPECT_FALSE(ServerLock::isHeld("LCK")) << "no server was started";
+    ::unlink(path.c_str());
 }
 
 // The server's start with its configuration: a fresh settings file gets every default, an empty

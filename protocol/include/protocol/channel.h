@@ -1,7 +1,9 @@
 // The command channel as both sides speak it: one shared region "SMN" of 81,920 bytes and seven
 // auto-reset events. Layout (little-endian, 32-bit fields unless noted):
 //
-//   0      connected clients (signed)          4..39  reserved, kept zero
+//   0      connected clients (signed)          4      read reply state (protocol/handshake.h)
+//   8..23  reserved, kept zero
+//   24     read channel holder (64 bits)        32     write channel holder (64 bits)
 //   40     commit phase (0 idle, 1 grow year file, 2 zero new blocks, 3 grow index, 4 day records,
 //          5 index)                             44     new series in the running commit
 //   48     day records in the running commit    52     items done in the current phase
@@ -9,6 +11,9 @@
 //   64     write channel status                 68     write command block (code, then parameters)
 //   328    read channel status                  332    read command block; replies run to the end
 //
+// Offsets 4..39 carry the handshake's own words (protocol/handshake.h): who holds each channel and
+// the hand-back of a read reply. Whether each side is awake (platform/ipc.h, WaitOptions) is kept in
+// the objects of the events it sets: the server's in RRDY and WRDY, the clients' in RCMD and WCMD.
 // Offsets 40..63 are written by the store engine during a commit and read by progress displays.
 // Offsets inside a command block are relative to the block (the code is at block offset 0).
 // The server and the client include this header; neither includes the other. Every command block,
@@ -26,6 +31,9 @@ inline constexpr std::size_t kRegionSize = 81920;
 
 namespace off {
 inline constexpr std::size_t kClientCount = 0;
+inline constexpr std::size_t kReadReplyState = 4;
+inline constexpr std::size_t kReadHolder = 24;
+inline constexpr std::size_t kWriteHolder = 32;
 inline constexpr std::size_t kCommitPhase = 40;
 inline constexpr std::size_t kCommitNewSeries = 44;
 inline constexpr std::size_t kCommitRecords = 48;
@@ -56,6 +64,11 @@ inline constexpr const char* kEvWriteReady = "WRDY";
 // the idle event a client resets the ready event of that channel before it sets the command event, so
 // a stale signal never answers its command. The server withdraws a read reply that was not taken
 // within kTakenTimeoutMs for the same reason.
+//
+// The read channel is handed on by the client that took the reply: it sets RIDL itself once it has
+// copied the reply (protocol/handshake.h), where it used to set CRDY for the server to set RIDL. A
+// command thus costs two hand-overs between the processes instead of four, which matters most when
+// client and server share one processor. CRDY is still created and opened, and no longer used.
 //
 // Client time-outs (ms); the commit waits without limit.
 inline constexpr int kIdleTimeoutMs = 5000;

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <system_error>
 
+#include "channel_lane.h"
 #include "protocol/channel.h"
 #include "protocol/commands.h"
+#include "protocol/handshake.h"
 
 namespace tessaro {
 
@@ -28,7 +30,10 @@ class CommandChannel::RegionProgress final : public CommitProgress {
     std::uint8_t* region_;
 };
 
-CommandChannel::CommandChannel(StoreEngine& engine) : engine_(engine) {}
+CommandChannel::CommandChannel(StoreEngine& engine)
+    : engine_(engine),
+      readLane_(std::make_unique<channel_detail::Lane>()),
+      writeLane_(std::make_unique<channel_detail::Lane>()) {}
 
 CommandChannel::~CommandChannel() { stop(); }
 
@@ -41,7 +46,7 @@ StoreStatus CommandChannel::start(const std::string& priceDir) {
     closeRequested_ = false;
     writeBusy_ = false;
     writeClosed_ = false;
-    readClosedBySwitch_ = false;
+    batchOwner_ = 0;
     gate_ = Gate::Closed;
 
     int error = 0;
@@ -90,6 +95,7 @@ StoreStatus CommandChannel::start(const std::string& priceDir) {
     }
     try {
         readThread_ = std::thread([this] { readLoop(); });
+        watchThread_ = std::thread([this] { watchLoop(); });
     } catch (const std::system_error& e) {
         release();
         return {channel::kStartReadThread, e.code().value()};
@@ -123,6 +129,9 @@ void CommandChannel::release() {
         writeClosed_ = true;
     }
     writeCv_.notify_all();
+    { std::lock_guard<std::mutex> lk(watchLock_); }
+    watchCv_.notify_all();
+    if (watchThread_.joinable()) watchThread_.join();
     // The threads sleep on their command events without limit: wake them to see the stop.
     if (rcmd_) rcmd_->set();
     if (wcmd_) wcmd_->set();
@@ -180,6 +189,9 @@ ChannelCounters CommandChannel::counters() const {
     c.lastCommand = lastCommand_.load();
     c.lastKey = lastKey_.load();
     c.lastFieldSeriesStatus = lastFieldSeriesStatus_.load();
+    c.takenBack = takenBack_.load();
+    c.batchesDropped = batchesDropped_.load();
+    c.repairs = repairs_.load();
     return c;
 }
 
@@ -190,38 +202,59 @@ void CommandChannel::resetCounters() {
     readAnswered_.reset();
 }
 
+// After a take-back the channel belongs to whoever claims it next: a command while nobody has is a
+// late one of the holder that lost it, and is refused.
+bool CommandChannel::claimed(std::size_t holderOffset) const {
+    return protocol::holderOf(region_->data(), holderOffset).pid != 0;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The read thread.
 
 void CommandChannel::readLoop() {
     if (!waitForGate()) return;
+    std::uint8_t* const region = region_->data();
+    // The request is read and the reply written in the block's first line.
+    const WaitOptions forCommand{readBlock_, rrdy_->presence(), rcmd_->presence()};
     ridl_->set();
+    bool replyOut = false;
     for (;;) {
-        (void)rcmd_->wait(-1,
-                          WaitOptions{readBlock_});  // the request is read and the reply written in that line
-        if (stopping_) return;
+        readLane_->enterWait();
+        if (replyOut) {
+            // The client that takes the reply hands the channel on; one that does not within the
+            // time-out loses its reply, and the channel goes on.
+            replyOut = false;
+            if (!rcmd_->wait(channel::kReplyTakenTimeoutMs, forCommand)) {
+                if (protocol::withdrawReply(region)) {
+                    readNotTaken_.count();
+                    rrdy_->reset();  // withdrawn: it must not answer the next client's command
+                    ridl_->set();
+                }
+                continue;
+            }
+        } else {
+            (void)rcmd_->wait(-1, forCommand);
+        }
+        if (stopping_) break;
+        if (readLane_->leaveWait() && !claimed(off::kReadHolder)) continue;
         readReceived_.count();
         const std::uint32_t code = protocol::kCodeField.get(readBlock_);
         note(lastCommand_, code);
         const ReadOutcome outcome = runRead(code);
         if (outcome == ReadOutcome::Close) {  // a shut-down: no reply
             requestClose();
-            return;
+            break;
         }
-        crdy_->reset();         // a taken-signal left by a client that gave up is no answer to this reply
         readAnswered_.count();  // counted as it goes out, so a display never lags behind the client
-        rrdy_->set();
+        protocol::markReplyOut(region, outcome == ReadOutcome::ReplyThenClose);
+        rrdy_->set(rcmd_->presence());
         if (outcome == ReadOutcome::ReplyThenClose) {
             requestClose();
-            return;
+            break;
         }
-        if (!crdy_->wait(channel::kReplyTakenTimeoutMs)) {
-            readNotTaken_.count();
-            rrdy_->reset();  // withdrawn: it must not answer the next client's command
-        }
-        if (stopping_) return;
-        ridl_->set();
+        replyOut = true;
     }
+    readLane_->end();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -229,24 +262,43 @@ void CommandChannel::readLoop() {
 
 void CommandChannel::writeLoop() {
     if (!waitForGate()) return;
+    const WaitOptions forCommand{nullptr, wrdy_->presence(), wcmd_->presence()};
+    bool setIdle = true;
     for (;;) {
         {
             std::lock_guard<std::mutex> lk(writeLock_);
-            if (writeClosed_) return;
-            widl_->set();
+            if (writeClosed_) break;
+            writeLane_->enterWait();
+            if (setIdle) widl_->set(wcmd_->presence());
         }
-        (void)wcmd_->wait(-1);
+        (void)wcmd_->wait(-1, forCommand);
+        // A refused command leaves WIDL alone: the watchdog set it for the next client already.
+        setIdle = !writeLane_->leaveWait() || claimed(off::kWriteHolder);
+        if (!setIdle) continue;
         {
             std::lock_guard<std::mutex> lk(writeLock_);
-            if (writeClosed_ || stopping_) return;
+            if (writeClosed_ || stopping_) break;
             writeBusy_ = true;
         }
         writeReceived_.count();
         const std::uint32_t code = protocol::kCodeField.get(writeBlock_);
         note(lastCommand_, code);
+        const std::uint32_t writer = protocol::holderOf(region_->data(), off::kWriteHolder).pid;
+        // A batch whose writer died is dropped before another writer's command could add to it or
+        // commit it (the watchdog may not have looked yet).
+        if (batchOwner_ != 0 && batchOwner_ != writer && !processAlive(static_cast<pid_t>(batchOwner_))) {
+            (void)engine_.abortTransaction();
+            batchOwner_ = 0;
+            batchesDropped_.fetch_add(1);
+        }
         if (runWrite(code)) {
             writeAnswered_.count();
-            wrdy_->set();
+            wrdy_->set(wcmd_->presence());
+        }
+        if (!engine_.transactionOpen() && !engine_.dirty()) {
+            batchOwner_ = 0;
+        } else if (batchOwner_ == 0 || code == protocol::kWriteBegin) {
+            batchOwner_ = writer;  // a begin commits what was pending and starts the writer's own batch
         }
         {
             std::lock_guard<std::mutex> lk(writeLock_);
@@ -254,6 +306,7 @@ void CommandChannel::writeLoop() {
         }
         writeCv_.notify_all();
     }
+    writeLane_->end();
 }
 
 // The shut-down's hold on the write channel: take WIDL (or wait until the running write command has

@@ -117,8 +117,10 @@ bool CommandChannel::runWrite(std::uint32_t code) {
     }
 }
 
-// Write 32: closes both channels, reopens the store in the new directory and opens the read channel
-// again only when that worked (the write thread sets WIDL after the reply in any case).
+// Write 32: holds the read channel while the engine switches (no read starts meanwhile), then lets it
+// go again. The engine checks the target before it touches anything (an absolute path without "."
+// or "..", an existing store directory) and opens the new store before it lets go of the current
+// one: a refused or failed switch keeps the current store, and both channels stay open either way.
 void CommandChannel::switchPriceDirectory() {
     std::uint8_t* const region = region_->data();
     std::string_view path;
@@ -127,24 +129,13 @@ void CommandChannel::switchPriceDirectory() {
         putWriteStatus(region, protocol::kStatusBadRequest);
         return;
     }
-    const std::string dir(path);
-    // Take RIDL so no read starts; while a read runs its thread sets RIDL when it is done. After a
-    // failed switch the read channel is closed already and RIDL never comes.
-    bool readIdle = readClosedBySwitch_ || ridl_->wait(channel::kIdleGrabMs);
-    while (!readIdle) {
-        if (stopping_ || readStopped_) {  // the server is ending: leave the store as it is
-            putWriteStatus(region, protocol::kStatusNotAvailable);
-            return;
-        }
-        readIdle = ridl_->wait(channel::kIdleGrabMs);
+    // While a read runs its client sets RIDL when it is done.
+    if (!holdIdle(*ridl_, off::kReadHolder)) {  // the server is ending: leave the store as it is
+        putWriteStatus(region, protocol::kStatusNotAvailable);
+        return;
     }
-    widl_->reset();
-    ridl_->reset();
-    engine_.close();
-    const StoreStatus opened = engine_.open(dir);
-    putWriteStatus(region, opened.code);
-    readClosedBySwitch_ = !opened.ok();
-    if (opened.ok()) ridl_->set();  // on failure the read channel stays closed
+    putWriteStatus(region, engine_.switchDirectory(std::string(path)).code);
+    ridl_->set();
 }
 
 }  // namespace tessaro

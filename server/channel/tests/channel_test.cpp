@@ -20,135 +20,18 @@
 #include <variant>
 #include <vector>
 
-#include "server/command_channel.h"
-#include "server/store_builder.h"
-#include "testing/ipc_namespace.h"
-#include "testing/raw_client.h"
-#include "testing/temp_dir.h"
+#include "channel_fixture.h"
 
 namespace tessaro {
 namespace {
 
+using namespace channel_test;
 namespace fs = std::filesystem;
 namespace cmd = protocol::cmd;
 using protocol::ReadRequest;
 using protocol::WriteRequest;
 using testing::RawClient;
 using namespace std::chrono_literals;
-
-constexpr int kYear = 2026;
-constexpr std::uint32_t kKey = 4711;
-constexpr std::uint32_t kPlatz = 5;
-// Monday and Tuesday of the first June week, and the Wednesday after (no quote).
-const DayNumber kMon = dayFromDate(kYear, 6, 1);
-const DayNumber kTue = dayFromDate(kYear, 6, 2);
-const DayNumber kWed = dayFromDate(kYear, 6, 3);
-
-std::uint32_t u(DayNumber d) { return static_cast<std::uint32_t>(d); }
-
-// Requests composed from the commands' fields.
-template <class C>
-ReadRequest keyed(std::uint32_t code, std::uint32_t key, std::uint32_t platz, DayNumber day) {
-    ReadRequest r(code);
-    r.set(C::Key, key).set(C::Platz, platz).set(C::Day, day);
-    return r;
-}
-ReadRequest dayQuote(std::uint32_t key, std::uint32_t platz, DayNumber day) {
-    return keyed<cmd::ReadDayQuote>(protocol::kReadDayQuote, key, platz, day);
-}
-ReadRequest storedRecord(std::uint32_t key, std::uint32_t platz, DayNumber day) {
-    return keyed<cmd::ReadStoredRecord>(protocol::kReadStoredRecord, key, platz, day);
-}
-ReadRequest lastQuote(std::uint32_t key, std::uint32_t platz) {
-    ReadRequest r(protocol::kReadLastQuote);
-    r.set(cmd::ReadLastQuote::Key, key).set(cmd::ReadLastQuote::Platz, platz);
-    return r;
-}
-// Reads 28 and 32 (a field offset only for 32).
-ReadRequest series(std::uint32_t code, std::uint32_t key, std::uint32_t platz, std::uint32_t count,
-                   std::uint32_t yearsBack, std::uint32_t slot, std::uint32_t field = 0) {
-    using C = cmd::ReadFieldSeries;
-    ReadRequest r(code);
-    r.set(C::Key, key)
-        .set(C::Platz, static_cast<std::uint16_t>(platz))
-        .set(C::Count, static_cast<std::uint16_t>(count))
-        .set(C::YearsBack, yearsBack)
-        .set(C::SlotOffset, slot);
-    if (code == protocol::kReadFieldSeries) r.set(C::FieldOffset, field);
-    return r;
-}
-ReadRequest withWord(std::uint32_t code, protocol::Field<std::uint32_t> field, std::uint32_t value) {
-    ReadRequest r(code);
-    r.set(field, value);
-    return r;
-}
-WriteRequest quoteWrite(std::uint32_t key, std::uint32_t platz, DayNumber day, const protocol::Prices& p) {
-    using C = cmd::WriteQuote;
-    WriteRequest r(protocol::kWriteQuote);
-    r.set(C::Key, key).set(C::Platz, platz).set(C::Day, day).set(C::Quote, p);
-    return r;
-}
-WriteRequest pathWrite(std::uint32_t code, protocol::Text field, const std::string& path, bool terminate) {
-    WriteRequest r(code);
-    EXPECT_TRUE(r.setText(field, path, terminate));
-    return r;
-}
-
-// The close handler runs on the read thread after the reply went out: give it a moment.
-template <typename Pred>
-bool eventually(Pred pred) {
-    for (int i = 0; i < 400 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return pred();
-}
-
-class ChannelTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_FALSE(root_.empty());
-        storeA_ = makeStore("a");
-        channel_.setCloseHandler([this] { ++closeCalls_; });
-    }
-    void TearDown() override { channel_.stop(); }
-
-    std::string makeStore(const std::string& name) {
-        const fs::path dir = root_ / name;
-        fs::create_directories(dir);
-        const BuildResult made = createStore(dir, kYear);
-        EXPECT_TRUE(made.ok()) << made.message;
-        return dir.string() + "/";
-    }
-
-    void startAndConnect() {
-        const StoreStatus s = channel_.start(storeA_);
-        ASSERT_TRUE(s.ok()) << s.code << " " << s.systemError;
-        client_ = RawClient::open();
-        ASSERT_NE(client_, nullptr);
-    }
-
-    // Writes one quote (High Open Close Low Volume derived from `base`) without a transaction.
-    int writeQuote(RawClient& c, std::uint32_t key, std::uint32_t platz, DayNumber day, std::uint32_t base) {
-        return c.write(quoteWrite(key, platz, day, {base + 30, base + 10, base + 20, base, 1000}));
-    }
-
-    void writeSample() {
-        ASSERT_EQ(client_->write({protocol::kWriteBegin}), 0);
-        ASSERT_EQ(writeQuote(*client_, kKey, kPlatz, kMon, 1000), 0);
-        ASSERT_EQ(writeQuote(*client_, kKey, kPlatz, kTue, 2000), 0);
-        ASSERT_EQ(client_->write({protocol::kWriteCommit}), 0);
-        ASSERT_EQ(client_->writeStatus(), 0u);
-    }
-
-    testing::ScopedIpcNamespace ns_{"tessaro-channel-test"};
-    const std::string& prefix_ = ns_.prefix();
-    testing::TempDir tmp_{"channel-test"};
-    const fs::path& root_ = tmp_.path();
-    std::string storeA_;
-    FixedClock clock_{dayFromDate(kYear, 6, 15)};
-    StoreEngine engine_{clock_};
-    CommandChannel channel_{engine_};
-    std::unique_ptr<RawClient> client_;
-    std::atomic<int> closeCalls_{0};
-};
 
 // Every read command answers with its reply fields and, where it names one, its status.
 TEST_F(ChannelTest, ReadCommandsAnswerWithTheirFields) {
@@ -650,11 +533,28 @@ TEST_F(ChannelTest, SwitchingThePriceDirectory) {
     ASSERT_EQ(c.read(dayQuote(kKey, kPlatz, kMon)), 0);
     EXPECT_EQ(c.readStatus(), protocol::kStatusNoSeries) << "the new store is empty";
 
-    // A directory without a store: the open's failure number, and the read channel stays closed.
-    ASSERT_EQ(switchTo((root_ / "missing/").string()), 0);
-    EXPECT_GE(c.writeStatus(), 190000u);
-    EXPECT_EQ(c.read({protocol::kReadPing}, 200), testing::kNotFree);
-    EXPECT_EQ(c.write({protocol::kWriteNop}), 0) << "the write channel still takes commands";
+    // Refused targets: nothing is made there, the current store serves on, both channels stay open.
+    const fs::path plain = root_ / "plain";
+    fs::create_directories(plain);
+    const struct {
+        std::string path;
+        std::uint32_t status;
+    } refusals[] = {
+        {"relative/store/", store::kOpenNoStoreDirectory},
+        {storeB + "../a/", store::kOpenNoStoreDirectory},
+        {(root_ / "missing/").string(), store::kOpenNoStoreDirectory},
+        {plain.string() + "/", store::kOpenIndexOpen},
+    };
+    for (const auto& r : refusals) {
+        ASSERT_EQ(switchTo(r.path), 0) << r.path;
+        EXPECT_EQ(c.writeStatus(), r.status) << r.path;
+        EXPECT_EQ(engine_.directory(), storeB) << r.path;
+        EXPECT_EQ(c.read(dayQuote(kKey, kPlatz, kMon), 500), 0) << r.path << ": the read channel is open";
+        EXPECT_EQ(c.write({protocol::kWriteNop}), 0) << r.path;
+    }
+    EXPECT_FALSE(fs::exists("relative"));
+    EXPECT_FALSE(fs::exists(root_ / "missing"));
+    EXPECT_TRUE(fs::is_empty(plain)) << "no work file before the check";
 
     ASSERT_EQ(switchTo(storeA_), 0);
     EXPECT_EQ(c.writeStatus(), 0u);

@@ -2,6 +2,8 @@
 // server can be tested without the client library. Not for production code.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -12,6 +14,7 @@
 #include "platform/ipc.h"
 #include "protocol/channel.h"
 #include "protocol/commands.h"
+#include "protocol/handshake.h"
 
 namespace tessaro::testing {
 
@@ -38,7 +41,27 @@ class RawClient {
         return c;
     }
 
-    // A read command composed from its fields. takeReply false plays a client that never sets CRDY.
+    // The process id the client claims channels with (this process by default): a test plays a client
+    // of another process, a dead one for instance.
+    void actAs(std::uint32_t pid) { pid_ = pid; }
+
+    // Takes a channel's idle event and claims the channel, as a client does before it writes a command
+    // (again when the watchdog took it back in between). False when the idle event did not come.
+    bool holdRead(int idleMs = protocol::kIdleTimeoutMs) {
+        return hold(*ridl_, protocol::off::kReadHolder, idleMs);
+    }
+    bool holdWrite(int idleMs = protocol::kIdleTimeoutMs) {
+        return hold(*widl_, protocol::off::kWriteHolder, idleMs);
+    }
+    // With the read channel held: writes a command and signals it, without waiting for a reply.
+    void sendRead(const protocol::ReadRequest& request) {
+        rrdy_->reset();
+        std::memcpy(region_->data() + protocol::off::kReadBlock, request.data(), request.size());
+        rcmd_->set();
+    }
+
+    // A read command composed from its fields. takeReply false plays a client that never hands the
+    // channel on (it dies, or stalls, after the reply came).
     int read(const protocol::ReadRequest& request, int idleMs = protocol::kIdleTimeoutMs,
              int replyMs = protocol::kReplyTimeoutMs, bool takeReply = true) {
         return readBytes(request.data(), request.size(), idleMs, replyMs, takeReply);
@@ -56,15 +79,26 @@ class RawClient {
 
     int readBytes(const void* request, std::size_t size, int idleMs = protocol::kIdleTimeoutMs,
                   int replyMs = protocol::kReplyTimeoutMs, bool takeReply = true) {
-        if (!ridl_->wait(idleMs)) return kNotFree;
+        if (!holdRead(idleMs)) return kNotFree;
         rrdy_->reset();
+        const std::uint32_t mine = protocol::nextReply(region_->data());
         std::memcpy(region_->data() + protocol::off::kReadBlock, request, size);
         rcmd_->set();
-        const bool answered = rrdy_->wait(replyMs);
-        // The reply is copied out before CRDY: after it the next client may overwrite the block.
-        if (answered) std::memcpy(reply_.data(), region_->data() + protocol::off::kReadStatus, reply_.size());
-        if (takeReply) crdy_->set();
-        return answered ? kAnswered : kNoReply;
+        if (!rrdy_->wait(replyMs)) return kNoReply;
+        // The reply is copied out before the channel is handed on: after it the next client may
+        // overwrite the block.
+        std::memcpy(reply_.data(), region_->data() + protocol::off::kReadStatus, reply_.size());
+        if (!takeReply) return kAnswered;
+        switch (protocol::takeReply(region_->data(), mine)) {
+            case protocol::Taken::HandOn:
+                ridl_->set();
+                return kAnswered;
+            case protocol::Taken::Last:
+                return kAnswered;
+            case protocol::Taken::Lost:  // withdrawn: too slow
+                break;
+        }
+        return kNoReply;
     }
 
     int write(const protocol::WriteRequest& request, int replyMs = protocol::kReplyTimeoutMs,
@@ -82,7 +116,7 @@ class RawClient {
 
     int writeBytes(const void* request, std::size_t size, int replyMs = protocol::kReplyTimeoutMs,
                    int idleMs = protocol::kIdleTimeoutMs) {
-        if (!widl_->wait(idleMs)) return kNotFree;
+        if (!holdWrite(idleMs)) return kNotFree;
         wrdy_->reset();
         std::memcpy(region_->data() + protocol::off::kWriteBlock, request, size);
         wcmd_->set();
@@ -91,7 +125,7 @@ class RawClient {
 
     // Shut-down: the command is sent, no reply is awaited.
     int shutdown(int idleMs = protocol::kIdleTimeoutMs) {
-        if (!ridl_->wait(idleMs)) return kNotFree;
+        if (!holdRead(idleMs)) return kNotFree;
         protocol::kCodeField.put(region_->data() + protocol::off::kReadBlock, protocol::kReadShutdown);
         rcmd_->set();
         return kAnswered;
@@ -122,6 +156,13 @@ class RawClient {
 
   private:
     RawClient() = default;
+    bool hold(NamedEvent& idle, std::size_t holderOffset, int idleMs) {
+        for (;;) {
+            if (!idle.wait(idleMs)) return false;
+            if (protocol::claimChannel(region_->data(), holderOffset, pid_)) return true;
+        }
+    }
+    std::uint32_t pid_ = static_cast<std::uint32_t>(::getpid());
     std::unique_ptr<SharedRegion> region_;
     std::unique_ptr<NamedEvent> ridl_, rcmd_, rrdy_, crdy_, widl_, wcmd_, wrdy_;
     std::vector<std::uint8_t> reply_ =

@@ -1,10 +1,24 @@
 // The server side of the command channel: the shared region "SMN" (layout in protocol/channel.h), the
 // seven events and the two channel threads that hand every command to the store engine.
 //
-// Handshake, read thread: set RIDL; wait RCMD; run the command at 332 (an unknown code is answered
-// without action); reset CRDY, set RRDY; wait CRDY at most 1000 ms (a reply not taken is counted and
-// withdrawn); set RIDL again. Write thread: set WIDL; wait WCMD; an unknown code gets no reply and the
-// thread goes back to setting WIDL; otherwise run it, set WRDY. The server never times out a command.
+// Handshake, read thread: set RIDL once; wait RCMD; run the command at 332 (an unknown code is
+// answered without action); mark the reply out and set RRDY. The client that takes the reply sets
+// RIDL for the next one (protocol/handshake.h); a reply not taken within 1000 ms is counted and
+// withdrawn, and the thread sets RIDL itself. Write thread: set WIDL; wait WCMD; an unknown code gets
+// no reply and the thread goes back to setting WIDL; otherwise run it, set WRDY. The server never
+// times out a command.
+//
+// The watchdog (a third thread, every 250 ms) keeps the channel alive whatever a client does:
+//   - a client that died holding an idle event (taken, no command since the last look, its process
+//     gone) loses the channel: the sequence in the holder word goes up, the idle event is set again,
+//     and a late command of the dead holder is refused;
+//   - the transaction of a writer that died is dropped, never committed by the next writer (the
+//     writer is the holder of the write channel when its begin, or the first write of its batch, came);
+//   - objects that were shrunk, had their mode changed or their event words damaged are repaired; a
+//     damaged idle or command word may have cost a signal, so such a channel is taken back at once;
+//   - a channel stuck for 10 s with a live holder is taken back as well (the holder is stopped, or a
+//     signal was lost): every other client would time out for as long as it lasts.
+// What it did is counted (ChannelCounters).
 //
 // Start creates, in this order, the server lock, the events RCMD, WCMD, RRDY, WRDY, RIDL, WIDL, CRDY,
 // the region, the two threads (held back until the store is open), and opens the store. Every failure
@@ -56,7 +70,13 @@ inline constexpr const char* kServerLockName = "LCK";
 inline constexpr int kReplyTakenTimeoutMs = 1000;
 // The shut-down and the directory switch first try to take the other channel's idle event this long.
 inline constexpr int kIdleGrabMs = 100;
+// How often the watchdog looks; a dead holder loses its channel after two looks in a row.
+inline constexpr int kWatchIntervalMs = 250;
 }  // namespace channel
+
+namespace channel_detail {
+class Lane;
+}
 
 // The channel counters shown by the server window.
 struct ChannelCounters {
@@ -68,6 +88,9 @@ struct ChannelCounters {
     std::uint32_t lastCommand = 0;   // code of the last command of either channel
     std::uint32_t lastKey = 0;       // key of the last command that names one
     std::uint32_t lastFieldSeriesStatus = 0;
+    std::uint32_t takenBack = 0;       // channels taken back from a client that died holding them
+    std::uint32_t batchesDropped = 0;  // transactions of writers that died
+    std::uint32_t repairs = 0;         // shared objects found shrunk, opened up or damaged, and mended
 };
 
 class CommandChannel {
@@ -109,6 +132,16 @@ class CommandChannel {
 
     void readLoop();
     void writeLoop();
+    void watchLoop();
+    // One look of the watchdog at a channel (see the top of this file).
+    struct Sighting;
+    void watchChannel(channel_detail::Lane& lane, NamedEvent& idle, const NamedEvent& command,
+                      std::size_t holderOffset, bool replyOut, Sighting& last);
+    void dropBatchOfDeadWriter();
+    // Takes an idle event for the server itself (the shut-down, the directory switch) and names this
+    // process its holder, so that the watchdog leaves it alone. False when the server is ending.
+    [[nodiscard]] bool holdIdle(NamedEvent& idle, std::size_t holderOffset);
+    [[nodiscard]] bool claimed(std::size_t holderOffset) const;
     [[nodiscard]] ReadOutcome runRead(std::uint32_t code);
     [[nodiscard]] std::uint8_t* privateReply();
     // False when the code is not a write command: no reply then.
@@ -134,7 +167,13 @@ class CommandChannel {
     // client's processor one at a time.
     std::vector<std::uint8_t> seriesReply_;
     std::uint8_t* writeBlock_ = nullptr;
-    std::thread readThread_, writeThread_;
+    std::thread readThread_, writeThread_, watchThread_;
+    std::unique_ptr<channel_detail::Lane> readLane_, writeLane_;
+    // The writer whose batch is pending (0: none). Written by the write thread while it runs a
+    // command and by the watchdog while it holds the write lane, never both at once.
+    std::uint32_t batchOwner_ = 0;
+    std::mutex watchLock_;
+    std::condition_variable watchCv_;
 
     // The threads wait at the gate until the store is open (created suspended).
     std::mutex gateLock_;
@@ -147,9 +186,6 @@ class CommandChannel {
     std::condition_variable writeCv_;
     bool writeBusy_ = false;
     bool writeClosed_ = false;
-
-    // Set by a failed directory switch (write thread only): RIDL stays unset until one succeeds.
-    bool readClosedBySwitch_ = false;
 
     std::atomic<bool> stopping_{false};
     std::atomic<bool> readStopped_{false};
@@ -175,6 +211,7 @@ class CommandChannel {
     }
 
     DisplayCounter writeReceived_, writeAnswered_, readReceived_, readAnswered_, readNotTaken_;
+    std::atomic<std::uint32_t> takenBack_{0}, batchesDropped_{0}, repairs_{0};
     std::atomic<std::uint32_t> lastCommand_{0}, lastKey_{0}, lastFieldSeriesStatus_{0};
 };
 

@@ -1,0 +1,121 @@
+// The channel's watchdog: takes a channel back from a client that died holding it, drops the batch
+// of a writer that died, and mends the shared objects (see command_channel.h).
+
+#include <chrono>
+
+#include "channel_lane.h"
+#include "protocol/channel.h"
+#include "protocol/handshake.h"
+#include "server/command_channel.h"
+
+namespace tessaro {
+
+namespace off = protocol::off;
+using channel_detail::Lane;
+
+namespace {
+
+// A channel stuck this many looks in a row with a live holder is taken back as well: no client sits
+// longer than a few microseconds between taking the idle event and sending its command, so the
+// signal was lost (a damaged word) or the holder is stopped, and every other client times out.
+constexpr int kLooksBeforeTakingFromTheLiving = 40;  // 10 s
+
+}  // namespace
+
+// What the watchdog saw of a channel at its last look.
+struct CommandChannel::Sighting {
+    std::uint64_t lane = Lane::kEnded;
+    protocol::Holder holder;
+    int stuckLooks = 0;        // looks in a row that found the channel stuck as it is now
+    std::uint32_t damage = 0;  // damaged signal words of its idle and command events so far
+};
+
+void CommandChannel::watchLoop() {
+    if (!waitForGate()) return;
+    Sighting read, write;
+    std::unique_lock<std::mutex> lk(watchLock_);
+    for (;;) {
+        watchCv_.wait_for(lk, std::chrono::milliseconds(channel::kWatchIntervalMs),
+                          [this] { return stopping_.load(); });
+        if (stopping_) return;
+        lk.unlock();
+        std::uint32_t mended = region_->repair() ? 1 : 0;
+        for (NamedEvent* e :
+             {rcmd_.get(), wcmd_.get(), rrdy_.get(), wrdy_.get(), ridl_.get(), widl_.get(), crdy_.get()})
+            mended += e->repair() ? 1 : 0;
+        if (mended != 0) repairs_.fetch_add(mended);
+        if (!readStopped_) {
+            watchChannel(*readLane_, *ridl_, *rcmd_, off::kReadHolder, protocol::replyOut(region_->data()),
+                         read);
+        }
+        bool writeOpen = false;
+        {
+            std::lock_guard<std::mutex> guard(writeLock_);
+            writeOpen = !writeClosed_;  // the shut-down holds WIDL for good
+        }
+        if (writeOpen) {
+            watchChannel(*writeLane_, *widl_, *wcmd_, off::kWriteHolder, false, write);
+            dropBatchOfDeadWriter();
+        }
+        lk.lock();
+    }
+}
+
+void CommandChannel::watchChannel(Lane& lane, NamedEvent& idle, const NamedEvent& command,
+                                  std::size_t holderOffset, bool replyOut, Sighting& last) {
+    std::uint8_t* const region = region_->data();
+    const std::uint64_t word = lane.look();
+    const protocol::Holder holder = protocol::holderOf(region, holderOffset);
+    // A damaged idle or command word was cleared: its signal may be lost, and the channel with it.
+    const std::uint32_t damage = idle.damageCount() + command.damageCount();
+    const bool damaged = damage != last.damage;
+    // Stuck: the thread waits for a command and nobody is about to send one or take a reply.
+    const bool stuck =
+        Lane::stateOf(word) == Lane::kWaiting && !idle.isSet() && !command.isSet() && !replyOut;
+    if (!stuck) {
+        last = Sighting{};
+        last.damage = damage;
+        return;
+    }
+    // Only a channel that sat as it is since the last look: a client between taking the idle event
+    // and naming itself holder is a few microseconds away from it.
+    const bool same = last.lane == word && last.holder == holder;
+    last = Sighting{word, holder, same ? last.stuckLooks + 1 : 1, damage};
+    if (!damaged) {
+        if (last.stuckLooks < 2) return;
+        const bool holderGone = holder.pid == 0 || !processAlive(static_cast<pid_t>(holder.pid));
+        if (!holderGone && last.stuckLooks < kLooksBeforeTakingFromTheLiving) return;
+    }
+    if (!lane.hold(word)) return;  // a command came meanwhile
+    const bool tookBack = protocol::takeBack(region, holderOffset, holder);
+    if (tookBack) idle.set();
+    lane.letGo(word, tookBack);
+    if (tookBack) {
+        takenBack_.fetch_add(1);
+        last = Sighting{};
+        last.damage = damage;
+    }
+}
+
+void CommandChannel::dropBatchOfDeadWriter() {
+    const std::uint64_t word = writeLane_->look();
+    if (Lane::stateOf(word) != Lane::kWaiting || !writeLane_->hold(word)) return;
+    if (batchOwner_ != 0 && !processAlive(static_cast<pid_t>(batchOwner_))) {
+        (void)engine_.abortTransaction();
+        batchOwner_ = 0;
+        batchesDropped_.fetch_add(1);
+    }
+    writeLane_->letGo(word, false);
+}
+
+bool CommandChannel::holdIdle(NamedEvent& idle, std::size_t holderOffset) {
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    for (;;) {
+        if (stopping_ || readStopped_) return false;
+        if (!idle.wait(channel::kIdleGrabMs)) continue;
+        if (protocol::claimChannel(region_->data(), holderOffset, self)) return true;
+        // Taken back by the watchdog between the two: it set the event again.
+    }
+}
+
+}  // namespace tessaro
