@@ -129,8 +129,8 @@ void TChartPanel::layoutAll() {
     ctx_.h = horizontalLayout(ctx_.g, width(), ctx_.dayCount);
     ctx_.v = verticalLayout(ctx_.g, height(), pipeline_->FrameCount());
     lastLayoutHeight_ = height();
-    if (picture_.size() != size()) {
-        picture_ = QImage(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
+    if (picture_.size() != size()) picture_ = QImage(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
+    if (saveUnder_.height() != picture_.height()) {
         saveUnder_ = QImage(2, picture_.height(), QImage::Format_RGB32);
         selectionUnder_ = QImage(1, picture_.height(), QImage::Format_RGB32);
         cursorDrawn_ = false;
