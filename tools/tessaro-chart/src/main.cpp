@@ -152,6 +152,9 @@ int main(int argc, char** argv) {
         pens,
         "INAME"};
     charting::TChartPanel panel(std::move(sources), host);
+    // Shown on no screen, so that every resize reaches the panel at once.
+    panel.setAttribute(Qt::WA_DontShowOnScreen);
+    panel.show();
     const int dateBar = 60;
     panel.resize(o.width, o.height ? o.height : charts * kPixelsPerChart + dateBar);
     const int periodByCode[] = {30, 7, 30, 92, 183, 365};
