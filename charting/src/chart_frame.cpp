@@ -5,32 +5,16 @@
 #include <algorithm>
 
 #include "charting/data_window.h"
+#include "paint_helpers.h"
 
 namespace tessaro::charting {
 
+using paint::fill;
+using paint::hRun;
+using paint::textOut;
+using paint::vRun;
+
 namespace {
-
-// [l, r) x [t, b), nothing when empty.
-void fill(QPainter& p, int l, int t, int r, int b, const QColor& c) {
-    if (r > l && b > t) p.fillRect(l, t, r - l, b - t, c);
-}
-
-// Vertical run of pixels from y1 to y2, both included, in any order.
-void vRun(QPainter& p, int x, int y1, int y2, const QColor& c) {
-    if (y1 > y2) std::swap(y1, y2);
-    p.fillRect(x, y1, 1, y2 - y1 + 1, c);
-}
-
-// Horizontal run from x1 to x2, both included.
-void hRun(QPainter& p, int x1, int x2, int y, const QColor& c) {
-    if (x1 > x2) std::swap(x1, x2);
-    p.fillRect(x1, y, x2 - x1 + 1, 1, c);
-}
-
-// Text with its top left corner at (x, y).
-void textOut(QPainter& p, int x, int y, const QString& text) {
-    p.drawText(QRect(x, y, 4000, 400), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
-}
 
 QPen gapPen() {
     QPen pen(Qt::black);

@@ -10,18 +10,14 @@
 #include <thread>
 
 #include "charting/date_axis.h"
+#include "paint_helpers.h"
 
 namespace tessaro::charting {
 
+using paint::fill;
+using paint::textOut;
+
 namespace {
-
-void fill(QPainter& p, int l, int t, int r, int b, const QColor& c) {
-    if (r > l && b > t) p.fillRect(l, t, r - l, b - t, c);
-}
-
-void textOut(QPainter& p, int x, int y, const QString& text) {
-    p.drawText(QRect(x, y, 4000, 400), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
-}
 
 // A vertical line in a pen (its style) from y1 to y2, both included.
 void penLine(QPainter& p, const QPen& pen, int x, int y1, int y2) {
@@ -129,7 +125,8 @@ void TChartPanel::layoutAll() {
     ctx_.h = horizontalLayout(ctx_.g, width(), ctx_.dayCount);
     ctx_.v = verticalLayout(ctx_.g, height(), pipeline_->FrameCount());
     lastLayoutHeight_ = height();
-    if (picture_.size() != size()) picture_ = QImage(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
+    if (picture_.size() != size())
+        picture_ = QImage(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
     if (saveUnder_.height() != picture_.height()) {
         saveUnder_ = QImage(2, picture_.height(), QImage::Format_RGB32);
         selectionUnder_ = QImage(1, picture_.height(), QImage::Format_RGB32);
@@ -153,7 +150,20 @@ void TChartPanel::resizeEvent(QResizeEvent*) {
 // ---- drawing --------------------------------------------------------------------------------------------
 
 void TChartPanel::drawBorders(QPainter& p) {
-    const int right = width() - 4;
+    // The button face everywhere outside the frames and the date bar (which paint every pixel of
+    // their own), then a sunken border around each.
+    const int w = width(), h = height(), right = w - 4;
+    fill(p, 0, 0, 4, h, res_.buttonFace);
+    fill(p, right, 0, w, h, res_.buttonFace);
+    int y = 0;
+    for (int i = 0; i < pipeline_->FrameCount(); ++i) {
+        const FrameBand b = frameBand(ctx_.g, ctx_.v, i);
+        fill(p, 4, y, right, b.top, res_.buttonFace);
+        y = b.frameBottom;
+    }
+    const int dateTop = ctx_.v.dateBarTop, dateBottom = dateTop + ctx_.g.dateBarHeight;
+    fill(p, 4, y, right, dateTop, res_.buttonFace);
+    fill(p, 4, dateBottom, right, h, res_.buttonFace);
     auto sunken = [&](int top, int bottom) {
         fill(p, 2, top - 2, right + 2, top, res_.buttonShadow);
         fill(p, 2, top, 4, bottom, res_.buttonShadow);
@@ -164,12 +174,11 @@ void TChartPanel::drawBorders(QPainter& p) {
         const FrameBand b = frameBand(ctx_.g, ctx_.v, i);
         sunken(b.top, b.frameBottom + 1);
     }
-    sunken(ctx_.v.dateBarTop, ctx_.v.dateBarTop + ctx_.g.dateBarHeight);
+    sunken(dateTop, dateBottom);
 }
 
 void TChartPanel::renderAll() {
     if (picture_.isNull()) return;
-    picture_.fill(res_.buttonFace);
     QPainter p(&picture_);
     drawBorders(p);
     drawDateBar(p);

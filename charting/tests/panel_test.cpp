@@ -1,8 +1,6 @@
 // The chart panel offscreen on a price server in memory: the page it draws, the cursor with its
 // save-under, the range selection and the period reset in the date bar, popups and double clicks,
 // the frame count, the mode switch with its marks and the jumps to signals.
-#include "charting/chart_panel.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "charting/chart_panel.h"
 #include "pipeline_fakes.h"
 #include "testing/fake_price_server.h"
 
@@ -78,12 +77,12 @@ struct Panel {
                 const auto base = static_cast<std::uint32_t>(5000 + 300 * s + 400 * std::sin(d * 0.2));
                 const bool rising = d % 3 != 0;
                 prices.seed(static_cast<std::uint32_t>(wkn), 103, d,
-                            {base + 150, rising ? base - 50 : base + 100, rising ? base + 100 : base - 50, base - 150,
-                             1000u + static_cast<std::uint32_t>(d % 7) * 500});
+                            {base + 150, rising ? base - 50 : base + 100, rising ? base + 100 : base - 50,
+                             base - 150, 1000u + static_cast<std::uint32_t>(d % 7) * 500});
             }
         }
-        ChartPanelSources sources{prices, [this] { return std::make_unique<FakeChartModel>(setup); }, rows, clock,
-                                  SharedChartPens{}};
+        ChartPanelSources sources{prices, [this] { return std::make_unique<FakeChartModel>(setup); }, rows,
+                                  clock, SharedChartPens{}};
         panel = std::make_unique<TChartPanel>(std::move(sources), host);
         panel->resize(900, 600);
         panel->show();
@@ -96,7 +95,8 @@ struct Panel {
     }
     bool waitDrawn() {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(panel->LoadingDone() && panel->ComputingDone() && panel->DrawProgress() >= panel->FrameCount())) {
+        while (!(panel->LoadingDone() && panel->ComputingDone() &&
+                 panel->DrawProgress() >= panel->FrameCount())) {
             if (std::chrono::steady_clock::now() > end) return false;
             QApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -107,7 +107,9 @@ struct Panel {
     FrameContext c() const { return panel->Context(); }
     QColor at(int x, int y) const { return panel->Picture().pixelColor(x, y); }
     // y of a price in frame i.
-    int y(int frame, double v) const { return panel->Frame(frame).Scale().linearY(panel->Frame(frame).Band(), v); }
+    int y(int frame, double v) const {
+        return panel->Frame(frame).Scale().linearY(panel->Frame(frame).Band(), v);
+    }
     int inked(int x1, int y1, int x2, int y2, QColor background) const {
         const QImage img = panel->Picture();
         int n = 0;
@@ -143,7 +145,8 @@ TEST(ChartPanel, OpensAListAndDrawsThePage) {
         ASSERT_EQ(t.prices.readSeries(1000 + f, 103, {t.panel->StartDay(), 23}, q), protocol::kStatusOk);
         const auto& last = q.days.back();
         const QColor body = last.Open > last.Close ? t.c().res->downTick : t.c().res->upTick;
-        EXPECT_EQ(t.at(t.c().h.dayX(22), t.y(f, (static_cast<double>(last.Open) + last.Close) / 2)), body) << f;
+        EXPECT_EQ(t.at(t.c().h.dayX(22), t.y(f, (static_cast<double>(last.Open) + last.Close) / 2)), body)
+            << f;
         // Title: the WKN and the name are written.
         const FrameBand b = t.panel->Frame(f).Band();
         EXPECT_GT(t.inked(t.c().g.titleNameX, b.top + 1, t.c().g.titleNameX + 80, b.titleBottom - 1,
@@ -153,7 +156,8 @@ TEST(ChartPanel, OpensAListAndDrawsThePage) {
     // The date bar: "Datum" left of the axis, the readout box right of the data windows.
     const int row2 = t.c().v.dateBarTop + t.c().g.dateRowHeight;
     EXPECT_GT(t.inked(10, row2, t.c().g.axisWidth - 2, row2 + 8, t.c().res->dateBackground), 0);
-    EXPECT_GT(t.inked(t.c().h.dataLeft + 4, row2, t.c().h.dataLeft + 50, row2 + 8, t.c().res->titleBackground), 0);
+    EXPECT_GT(
+        t.inked(t.c().h.dataLeft + 4, row2, t.c().h.dataLeft + 50, row2 + 8, t.c().res->titleBackground), 0);
 }
 
 TEST(ChartPanel, TheCursorLeavesThePictureAsItWas) {
@@ -307,7 +311,7 @@ TEST(ChartPanel, ChartTypeAndScaleRedrawThePage) {
     const auto& day = q.days[10];
     const int yMid = t.y(0, (static_cast<double>(day.Open) + day.Close) / 2);
     EXPECT_NE(t.at(x, yMid), t.c().res->plotBackground);  // a candle body
-    t.panel->SetChartType(4);                                // bars: only the line at x
+    t.panel->SetChartType(4);                             // bars: only the line at x
     EXPECT_EQ(t.panel->GetChartType(), 4);
     EXPECT_EQ(t.at(x + t.c().h.bodyRight, yMid), t.c().res->plotBackground);
     EXPECT_EQ(t.at(x, yMid), QColor(Qt::black));

@@ -28,10 +28,11 @@ TEST(ChartOptions, GoodLines) {
     EXPECT_EQ(o.width, 1100);
     EXPECT_EQ(o.height, 0);
 
-    ASSERT_TRUE(parseOptions(split("3 --wkn 510029 --platz 12 --modell 2 --zeitraum 6monate --charttyp balken "
-                                   "--anzahl 10 --start 4 --indikatoren --log --volumen --kv --ende 02.01.2026 "
-                                   "--breite 800 --hoehe 700 -o b.png"),
-                             o, error))
+    ASSERT_TRUE(
+        parseOptions(split("3 --wkn 510029 --platz 12 --modell 2 --zeitraum 6monate --charttyp balken "
+                           "--anzahl 10 --start 4 --indikatoren --log --volumen --kv --ende 02.01.2026 "
+                           "--breite 800 --hoehe 700 -o b.png"),
+                     o, error))
         << error;
     EXPECT_EQ(o.wkn, 510029);
     EXPECT_EQ(o.platz, 12);
@@ -78,7 +79,8 @@ TEST(ChartOptions, BadLines) {
     for (const auto& r : rows) {
         Options o;
         std::string error;
-        EXPECT_FALSE(parseOptions(r.line[0] ? split(r.line) : std::vector<std::string>{}, o, error)) << r.line;
+        EXPECT_FALSE(parseOptions(r.line[0] ? split(r.line) : std::vector<std::string>{}, o, error))
+            << r.line;
         EXPECT_EQ(error, r.reason) << r.line;
     }
 }

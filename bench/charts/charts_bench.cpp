@@ -1,0 +1,282 @@
+// The chart window's speed and size, measured three ways:
+//   firstpage_vs_load  a 500-security list, one year of prices, opened in a chart panel through a real
+//                      TSRServ on a temporary installation (the list's model, GLD 38 and MACD 26/12
+//                      with a 9-day signal line, analysing beside the loading): the time until all 500
+//                      series are loaded over the time until the first page of ten charts is drawn.
+//                      10 or more is the goal (the page on screen comes first).
+//   repaint_vs_fill    drawing a page of ten candle charts with volume over 260 days (the panel's full
+//                      redraw) against filling the same picture with one colour ten times, the floor of
+//                      touching every pixel. 0.1 or more is the goal.
+//   resident memory    of this process holding the 500-security list with its analysis ("Chart +
+//                      Indikatoren": the indicator rows of every security kept). 150 MB or less.
+// The last lines are "RATIO <name> <x>" (higher is better). Options: --quick (fewer rounds), --draw-only
+// (repaint_vs_fill alone, without a server).
+#include <stdlib.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adapters/adapters.h"
+#include "charting/chart_panel.h"
+#include "client/operations.h"
+#include "client/price_server.h"
+#include "platform/clock.h"
+#include "server/store_builder.h"
+#include "setup/master_data.h"
+#include "testing/analysis_fakes.h"
+#include "testing/fake_price_server.h"
+#include "testing/temp_installation.h"
+
+namespace {
+
+using namespace tessaro;
+using namespace tessaro::charting;
+using Steady = std::chrono::steady_clock;
+
+double secondsSince(Steady::time_point t0) { return std::chrono::duration<double>(Steady::now() - t0).count(); }
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "bench/charts: %s\n", what.c_str());
+    std::exit(1);
+}
+
+constexpr int kListSize = 500;
+constexpr std::uint32_t kFirstWkn = 700000;
+constexpr std::uint16_t kPlatz = 103;
+
+// A random walk in hundredths, never below 1.00.
+std::vector<std::uint32_t> walk(int n, unsigned seed) {
+    std::vector<std::uint32_t> v(static_cast<std::size_t>(n));
+    std::uint32_t x = seed * 2654435761u + 1;
+    std::int32_t p = 5000 + static_cast<std::int32_t>(seed % 3000);
+    for (auto& c : v) {
+        x = x * 1664525u + 1013904223u;
+        p += static_cast<std::int32_t>((x >> 16) % 201) - 100;
+        p = std::max(p, 200);
+        c = static_cast<std::uint32_t>(p);
+    }
+    return v;
+}
+
+protocol::Prices dayPrices(std::uint32_t c, std::size_t d) {
+    return {c + 60, d % 2 ? c - 40 : c + 30, c, c - 70, static_cast<std::uint32_t>(1000 + (d * 37) % 900)};
+}
+
+std::vector<ChartListRow> listRows() {
+    std::vector<ChartListRow> rows;
+    for (int s = 0; s < kListSize; ++s)
+        rows.push_back({static_cast<std::int32_t>(kFirstWkn + s), kPlatz, 0, "Wert " + std::to_string(s), "Börse"});
+    return rows;
+}
+
+class Rows final : public ListRowSource {
+  public:
+    std::vector<ChartListRow> list;
+    std::vector<ChartListRow> rows(std::int32_t, const std::string&) override { return list; }
+};
+
+// The list's model over the channel's closes, its records in memory.
+class BenchModel final : public ChartModel {
+  public:
+    explicit BenchModel(int year) : model_(prices_, lists_, models_, &lists_, year) {
+        models_.records = {{1, "Default Modell", setup::defaultModelData()}};
+        for (int s = 0; s < kListSize; ++s) lists_.lists[1].push_back({static_cast<std::int32_t>(kFirstWkn + s), kPlatz, 0});
+    }
+    analysis::TModell& model() override { return model_; }
+
+  private:
+    analysis::ClientPriceSource prices_;
+    analysis::testing::FakeLists lists_;
+    analysis::testing::FakeModels models_;
+    analysis::TModell model_;
+};
+
+std::unique_ptr<TChartPanel> makePanel(client::PriceServer& prices, ModelFactory models, Rows& rows,
+                                       const Clock& clock, ChartPanelHost& host, int width, int height) {
+    ChartPanelSources sources{prices, std::move(models), rows, clock, SharedChartPens{}};
+    auto panel = std::make_unique<TChartPanel>(std::move(sources), host);
+    panel->setAttribute(Qt::WA_DontShowOnScreen);
+    panel->show();
+    panel->resize(width, height);
+    return panel;
+}
+
+ChartLayout candleLayout() {
+    ChartLayout layout = defaultChartLayout();
+    layout.chartType = 3;
+    layout.modelId = 1;
+    return layout;
+}
+
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+void waitFor(const std::function<bool()>& done, const char* what) {
+    const auto end = Steady::now() + std::chrono::minutes(2);
+    while (!done()) {
+        if (Steady::now() > end) die(std::string("timed out: ") + what);
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+// ---- through the server -----------------------------------------------------------------------
+
+struct LoadFigures {
+    double firstPage = 0;
+    double load = 0;
+    double rssCharts = 0;
+    double rssIndicators = 0;
+};
+
+LoadFigures firstPageVsLoad(bool quick) {
+    std::string error;
+    auto inst = testing::TempInstallation::create(error);
+    if (!inst) die(error);
+    const int year = SystemClock::instance().currentYear();
+    std::vector<DayNumber> days;
+    for (DayNumber d = dayFromDate(year, 1, 1); dateFromDay(d).year == year; ++d)
+        if (isTradingDay(d)) days.push_back(d);
+    {
+        StoreHistoryWriter writer;
+        if (BuildResult r = writer.open(inst->kursDir()); !r.ok()) die(r.message);
+        std::vector<HistoryQuote> quotes(days.size());
+        for (int s = 0; s < kListSize; ++s) {
+            const std::vector<std::uint32_t> closes = walk(static_cast<int>(days.size()), static_cast<unsigned>(s));
+            for (std::size_t d = 0; d < days.size(); ++d) {
+                const protocol::Prices p = dayPrices(closes[d], d);
+                quotes[d] = {days[d], p.High, p.Open, p.Close, p.Low, p.Volume};
+            }
+            if (BuildResult r = writer.writeQuotes(kFirstWkn + s, kPlatz, quotes); !r.ok()) die(r.message);
+        }
+        if (BuildResult r = writer.close(); !r.ok()) die(r.message);
+    }
+    if (client::SrvConnect() != 1) die("connect: " + std::to_string(client::LastServerStatus()));
+
+    client::ChannelPriceServer prices;
+    Rows rows;
+    rows.list = listRows();
+    ChartPanelHost host;
+    // The window ends on the last day of the prices (the store's year), one year long.
+    FixedClock clock(days.back(), 20, 0);
+    auto panel = makePanel(
+        prices, [year] { return std::make_unique<BenchModel>(year); }, rows, clock, host, 1200, 10 * 150 + 60);
+    panel->SetPeriodDays(365);
+
+    LoadFigures best{1e9, 1e9, 0, 0};
+    const int rounds = quick ? 2 : 5;
+    for (int round = 0; round < rounds; ++round) {
+        const auto t0 = Steady::now();
+        panel->OpenList(1, 10, 0, kListSize, candleLayout());
+        const double opened = secondsSince(t0);
+        double firstPage = 0;
+        while (panel->DrawProgress() < 1) std::this_thread::yield();
+        const double firstFrame = secondsSince(t0);
+        std::fprintf(stderr, "open %.2f first frame %.2f loaded %d\n", opened * 1e3, firstFrame * 1e3, panel->LoadedCount());
+        while (panel->DrawProgress() < panel->FrameCount()) {
+            if (secondsSince(t0) > 60) die("the first page never came");
+            std::this_thread::yield();
+        }
+        firstPage = secondsSince(t0);
+        while (!panel->LoadingDone()) {
+            if (secondsSince(t0) > 120) die("loading never ended");
+            std::this_thread::yield();
+        }
+        const double load = secondsSince(t0);
+        waitFor([&] { return panel->ComputingDone(); }, "analysis");
+        best.firstPage = std::min(best.firstPage, firstPage);
+        best.load = std::min(best.load, load);
+        if (panel->LoadedCount() != kListSize) die("not every series was loaded");
+    }
+    std::printf("first page of 10 charts: %.2f ms; all %d series of %d days loaded: %.2f ms\n", best.firstPage * 1e3,
+                kListSize, panel->DayCount(), best.load * 1e3);
+    best.rssCharts = residentMegabytes();
+    panel->ShowIndicators();
+    waitFor([&] { return panel->LoadingDone() && panel->ComputingDone() && panel->IndicatorsReady(); },
+            "the indicator rows");
+    best.rssIndicators = residentMegabytes();
+    std::printf("resident memory: %.1f MB holding the list (\"Charts\"), %.1f MB with the indicator rows of every "
+                "security\n",
+                best.rssCharts, best.rssIndicators);
+    panel.reset();
+    (void)client::SrvShutdown();
+    (void)testing::TempInstallation::waitForServer(false, 10000);
+    return best;
+}
+
+// ---- drawing ------------------------------------------------------------------------------------
+
+double repaintVsFill(bool quick) {
+    FixedClock clock(dayFromDate(2026, 12, 31), 20, 0);
+    testing::FakePriceServer prices(clock);
+    Rows rows;
+    // 260 trading days up to the end of the year.
+    std::vector<DayNumber> days;
+    for (DayNumber d = dayFromDate(2026, 12, 31); days.size() < 260; --d)
+        if (isTradingDay(d)) days.insert(days.begin(), d);
+    for (int s = 0; s < 10; ++s) {
+        const auto wkn = static_cast<std::uint32_t>(kFirstWkn + s);
+        rows.list.push_back({static_cast<std::int32_t>(wkn), kPlatz, 0, "Wert " + std::to_string(s), "Börse"});
+        const std::vector<std::uint32_t> closes = walk(260, static_cast<unsigned>(s));
+        for (std::size_t d = 0; d < days.size(); ++d) prices.seed(wkn, kPlatz, days[d], dayPrices(closes[d], d));
+    }
+    ChartPanelHost host;
+    const int width = 1200, height = 10 * 150 + 60;
+    auto panel = makePanel(
+        prices,
+        [] { return std::make_unique<BenchModel>(2026); },
+        rows, clock, host, width, height);
+    panel->SetPeriodDays(days.back() - days.front());
+    panel->SetShowVolume(true);
+    panel->OpenList(1, 10, 0, 10, candleLayout());
+    waitFor([&] { return panel->LoadingDone() && panel->DrawProgress() >= 10; }, "the page");
+    if (panel->DayCount() != 260) die("the window is not 260 days: " + std::to_string(panel->DayCount()));
+
+    const int rounds = quick ? 20 : 200;
+    double bestDraw = 1e9, bestFill = 1e9;
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int round = 0; round < rounds; ++round) {
+        auto t0 = Steady::now();
+        panel->SetChartType(3);  // a full redraw of the page
+        bestDraw = std::min(bestDraw, secondsSince(t0));
+        t0 = Steady::now();
+        for (int i = 0; i < 10; ++i) image.fill(QColor(i, 255 - i, 128));
+        bestFill = std::min(bestFill, secondsSince(t0));
+    }
+    std::printf("page of 10 candle charts with volume, 260 days, %dx%d: drawn in %.3f ms; 10 fills %.3f ms\n",
+                width, height, bestDraw * 1e3, bestFill * 1e3);
+    return bestFill / bestDraw;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false, drawOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        if (std::strcmp(argv[i], "--draw-only") == 0) drawOnly = true;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    const double repaint = repaintVsFill(quick);
+    if (drawOnly) {
+        std::printf("RATIO repaint_vs_fill %.3f\n", repaint);
+        return 0;
+    }
+    const LoadFigures load = firstPageVsLoad(quick);
+    std::printf("RATIO firstpage_vs_load %.2f\n", load.load / load.firstPage);
+    std::printf("RATIO repaint_vs_fill %.3f\n", repaint);
+    return 0;
+}
