@@ -59,6 +59,13 @@ build/bin/tessaro-scan 1
 echo "More: build/bin/tessaro-scan LISTE [--modell M] [--ende TT.MM.JJJJ]; one security day by day (CSV):"
 echo "  build/bin/tessaro-scan LISTE --wkn WKN [--zeitraum TAGE]"
 
+# ---- Charts -----------------------------------------------------------------------------------------
+# The first page of the same list drawn by the chart windows' panel, offscreen, into a PNG file.
+cmake --build build -j "$jobs" --target tessaro-chart
+echo
+build/bin/tessaro-chart 1 -o "$root/charts.png" --charttyp kerzen --volumen --kv
+echo "More: build/bin/tessaro-chart LISTE -o DATEI.png [--wkn WKN] [--zeitraum jahr] [--anzahl 10] ..."
+
 echo
 if build/bin/tessaro-storeinfo --if-running >/dev/null; then
   echo "The price server keeps running. To use the demo installation by hand:"

@@ -40,7 +40,9 @@ using namespace tessaro;
 using namespace tessaro::charting;
 using Steady = std::chrono::steady_clock;
 
-double secondsSince(Steady::time_point t0) { return std::chrono::duration<double>(Steady::now() - t0).count(); }
+double secondsSince(Steady::time_point t0) {
+    return std::chrono::duration<double>(Steady::now() - t0).count();
+}
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "bench/charts: %s\n", what.c_str());
@@ -72,7 +74,8 @@ protocol::Prices dayPrices(std::uint32_t c, std::size_t d) {
 std::vector<ChartListRow> listRows() {
     std::vector<ChartListRow> rows;
     for (int s = 0; s < kListSize; ++s)
-        rows.push_back({static_cast<std::int32_t>(kFirstWkn + s), kPlatz, 0, "Wert " + std::to_string(s), "Börse"});
+        rows.push_back(
+            {static_cast<std::int32_t>(kFirstWkn + s), kPlatz, 0, "Wert " + std::to_string(s), "Börse"});
     return rows;
 }
 
@@ -85,9 +88,11 @@ class Rows final : public ListRowSource {
 // The list's model over the channel's closes, its records in memory.
 class BenchModel final : public ChartModel {
   public:
-    explicit BenchModel(int year) : model_(prices_, lists_, models_, &lists_, year) {
+    BenchModel(client::PriceServer& server, int year)
+        : prices_(server), model_(prices_, lists_, models_, &lists_, year) {
         models_.records = {{1, "Default Modell", setup::defaultModelData()}};
-        for (int s = 0; s < kListSize; ++s) lists_.lists[1].push_back({static_cast<std::int32_t>(kFirstWkn + s), kPlatz, 0});
+        for (int s = 0; s < kListSize; ++s)
+            lists_.lists[1].push_back({static_cast<std::int32_t>(kFirstWkn + s), kPlatz, 0});
     }
     analysis::TModell& model() override { return model_; }
 
@@ -154,7 +159,8 @@ LoadFigures firstPageVsLoad(bool quick) {
         if (BuildResult r = writer.open(inst->kursDir()); !r.ok()) die(r.message);
         std::vector<HistoryQuote> quotes(days.size());
         for (int s = 0; s < kListSize; ++s) {
-            const std::vector<std::uint32_t> closes = walk(static_cast<int>(days.size()), static_cast<unsigned>(s));
+            const std::vector<std::uint32_t> closes =
+                walk(static_cast<int>(days.size()), static_cast<unsigned>(s));
             for (std::size_t d = 0; d < days.size(); ++d) {
                 const protocol::Prices p = dayPrices(closes[d], d);
                 quotes[d] = {days[d], p.High, p.Open, p.Close, p.Low, p.Volume};
@@ -172,7 +178,8 @@ LoadFigures firstPageVsLoad(bool quick) {
     // The window ends on the last day of the prices (the store's year), one year long.
     FixedClock clock(days.back(), 20, 0);
     auto panel = makePanel(
-        prices, [year] { return std::make_unique<BenchModel>(year); }, rows, clock, host, 1200, 10 * 150 + 60);
+        prices, [&prices, year] { return std::make_unique<BenchModel>(prices, year); }, rows, clock, host,
+        1200, 10 * 150 + 60);
     panel->SetPeriodDays(365);
 
     LoadFigures best{1e9, 1e9, 0, 0};
@@ -184,7 +191,8 @@ LoadFigures firstPageVsLoad(bool quick) {
         double firstPage = 0;
         while (panel->DrawProgress() < 1) std::this_thread::yield();
         const double firstFrame = secondsSince(t0);
-        std::fprintf(stderr, "open %.2f first frame %.2f loaded %d\n", opened * 1e3, firstFrame * 1e3, panel->LoadedCount());
+        std::fprintf(stderr, "open %.2f first frame %.2f loaded %d\n", opened * 1e3, firstFrame * 1e3,
+                     panel->LoadedCount());
         while (panel->DrawProgress() < panel->FrameCount()) {
             if (secondsSince(t0) > 60) die("the first page never came");
             std::this_thread::yield();
@@ -200,16 +208,17 @@ LoadFigures firstPageVsLoad(bool quick) {
         best.load = std::min(best.load, load);
         if (panel->LoadedCount() != kListSize) die("not every series was loaded");
     }
-    std::printf("first page of 10 charts: %.2f ms; all %d series of %d days loaded: %.2f ms\n", best.firstPage * 1e3,
-                kListSize, panel->DayCount(), best.load * 1e3);
+    std::printf("first page of 10 charts: %.2f ms; all %d series of %d days loaded: %.2f ms\n",
+                best.firstPage * 1e3, kListSize, panel->DayCount(), best.load * 1e3);
     best.rssCharts = residentMegabytes();
     panel->ShowIndicators();
     waitFor([&] { return panel->LoadingDone() && panel->ComputingDone() && panel->IndicatorsReady(); },
             "the indicator rows");
     best.rssIndicators = residentMegabytes();
-    std::printf("resident memory: %.1f MB holding the list (\"Charts\"), %.1f MB with the indicator rows of every "
-                "security\n",
-                best.rssCharts, best.rssIndicators);
+    std::printf(
+        "resident memory: %.1f MB holding the list (\"Charts\"), %.1f MB with the indicator rows of every "
+        "security\n",
+        best.rssCharts, best.rssIndicators);
     panel.reset();
     (void)client::SrvShutdown();
     (void)testing::TempInstallation::waitForServer(false, 10000);
@@ -228,16 +237,17 @@ double repaintVsFill(bool quick) {
         if (isTradingDay(d)) days.insert(days.begin(), d);
     for (int s = 0; s < 10; ++s) {
         const auto wkn = static_cast<std::uint32_t>(kFirstWkn + s);
-        rows.list.push_back({static_cast<std::int32_t>(wkn), kPlatz, 0, "Wert " + std::to_string(s), "Börse"});
+        rows.list.push_back(
+            {static_cast<std::int32_t>(wkn), kPlatz, 0, "Wert " + std::to_string(s), "Börse"});
         const std::vector<std::uint32_t> closes = walk(260, static_cast<unsigned>(s));
-        for (std::size_t d = 0; d < days.size(); ++d) prices.seed(wkn, kPlatz, days[d], dayPrices(closes[d], d));
+        for (std::size_t d = 0; d < days.size(); ++d)
+            prices.seed(wkn, kPlatz, days[d], dayPrices(closes[d], d));
     }
     ChartPanelHost host;
     const int width = 1200, height = 10 * 150 + 60;
     auto panel = makePanel(
-        prices,
-        [] { return std::make_unique<BenchModel>(2026); },
-        rows, clock, host, width, height);
+        prices, [&prices] { return std::make_unique<BenchModel>(prices, 2026); }, rows, clock, host, width,
+        height);
     panel->SetPeriodDays(days.back() - days.front());
     panel->SetShowVolume(true);
     panel->OpenList(1, 10, 0, 10, candleLayout());

@@ -384,7 +384,9 @@ void TChartPanel::MoveCursor(int delta) {
 // ---- date window ----------------------------------------------------------------------------------------
 
 void TChartPanel::SetLastDays(int n) {
-    endDay_ = lastCompleteDay(LocalTime{today_, sources_.clock.now().hour, sources_.clock.now().minute, 0});
+    // The creation day, not the current date; the time of day is the current one.
+    const LocalTime now = sources_.clock.now();
+    endDay_ = lastCompleteDay(LocalTime{today_, now.hour, now.minute, now.second});
     startDay_ = startForLastDays(endDay_, n);
     SetDateRange();
 }

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Draws the README's chart pictures into docs/pictures/ from a fresh demo installation (in a temporary
+# directory, with a price server of its own that ends with the pictures).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target tessaro-setup tessaro-chart TSRServ
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export TESSARO_REGISTRY="$tmp/registry.ini" TESSARO_IPC="tessaro-pictures-$$"
+build/bin/tessaro-setup demo "$tmp/root" --registry "$TESSARO_REGISTRY" >/dev/null
+mkdir -p docs/pictures
+# A page with the list's buy and two sells (positions 31 to 34 of the demo's first list, by name).
+build/bin/tessaro-chart 1 -o docs/pictures/charts-page.png --charttyp kerzen --volumen --kv --start 31
+build/bin/tessaro-chart 1 -o docs/pictures/charts-indicators.png --wkn 510029 --zeitraum 3monate
+build/bin/tessaro-chart 1 -o docs/pictures/charts-bars.png --charttyp balken --zeitraum monat --anzahl 2 --start 10 \
+  --breite 900
