@@ -27,6 +27,7 @@
 #include "analysis/averaging.h"
 #include "analysis/indicator_types.h"
 #include "analysis/modell.h"
+#include "bench/price_history.h"
 #include "client/price_server.h"
 #include "platform/clock.h"
 #include "server/store_builder.h"
@@ -45,19 +46,7 @@ double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>
     std::exit(1);
 }
 
-// A random walk in hundredths, never below 1.00.
-std::vector<std::int32_t> walk(int n, unsigned seed) {
-    std::vector<std::int32_t> v(static_cast<std::size_t>(n));
-    std::uint32_t x = seed * 2654435761u + 1;
-    std::int32_t p = 5000 + static_cast<std::int32_t>(seed % 3000);
-    for (auto& c : v) {
-        x = x * 1664525u + 1013904223u;
-        p += static_cast<std::int32_t>((x >> 16) % 201) - 100;
-        p = std::max(p, 100);
-        c = p;
-    }
-    return v;
-}
+std::vector<std::int32_t> walk(int n, unsigned seed) { return bench::randomWalk(n, seed); }
 
 // ---- in-memory sources ------------------------------------------------------------------------
 
@@ -235,24 +224,10 @@ double scanVsFetch(bool quick) {
     if (!inst) die(error);
     // One year of closes: every trading day of the current year.
     const int year = SystemClock::instance().currentYear();
-    std::vector<DayNumber> days;
-    for (DayNumber d = dayFromDate(year, 1, 1); dateFromDay(d).year == year; ++d)
-        if (isTradingDay(d)) days.push_back(d);
-    {
-        StoreHistoryWriter writer;
-        if (BuildResult r = writer.open(inst->kursDir()); !r.ok()) die(r.message);
-        std::vector<HistoryQuote> quotes(days.size());
-        for (int s = 0; s < kListSize; ++s) {
-            const std::vector<std::int32_t> closes =
-                walk(static_cast<int>(days.size()), static_cast<unsigned>(s));
-            for (std::size_t d = 0; d < days.size(); ++d) {
-                const auto c = static_cast<std::uint32_t>(closes[d]);
-                quotes[d] = {days[d], c + 40, c - 10, c, c - 50, static_cast<std::uint32_t>(1000 + d)};
-            }
-            if (BuildResult r = writer.writeQuotes(kFirstWkn + s, kPlatz, quotes); !r.ok()) die(r.message);
-        }
-        if (BuildResult r = writer.close(); !r.ok()) die(r.message);
-    }
+    const std::vector<DayNumber> days = bench::tradingDaysOfYear(year);
+    if (const std::string e = bench::writeRandomWalks(inst->kursDir(), kFirstWkn, kListSize, kPlatz, days);
+        !e.empty())
+        die(e);
     if (client::SrvConnect() != 1) die("connect: " + std::to_string(client::LastServerStatus()));
 
     client::ChannelPriceServer server;

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "adapters/adapters.h"
+#include "bench/price_history.h"
 #include "charting/chart_panel.h"
 #include "client/operations.h"
 #include "client/price_server.h"
 #include "platform/clock.h"
-#include "server/store_builder.h"
 #include "setup/master_data.h"
 #include "testing/analysis_fakes.h"
 #include "testing/fake_price_server.h"
@@ -52,24 +52,6 @@ double secondsSince(Steady::time_point t0) {
 constexpr int kListSize = 500;
 constexpr std::uint32_t kFirstWkn = 700000;
 constexpr std::uint16_t kPlatz = 103;
-
-// A random walk in hundredths, never below 1.00.
-std::vector<std::uint32_t> walk(int n, unsigned seed) {
-    std::vector<std::uint32_t> v(static_cast<std::size_t>(n));
-    std::uint32_t x = seed * 2654435761u + 1;
-    std::int32_t p = 5000 + static_cast<std::int32_t>(seed % 3000);
-    for (auto& c : v) {
-        x = x * 1664525u + 1013904223u;
-        p += static_cast<std::int32_t>((x >> 16) % 201) - 100;
-        p = std::max(p, 200);
-        c = static_cast<std::uint32_t>(p);
-    }
-    return v;
-}
-
-protocol::Prices dayPrices(std::uint32_t c, std::size_t d) {
-    return {c + 60, d % 2 ? c - 40 : c + 30, c, c - 70, static_cast<std::uint32_t>(1000 + (d * 37) % 900)};
-}
 
 std::vector<ChartListRow> listRows() {
     std::vector<ChartListRow> rows;
@@ -151,24 +133,10 @@ LoadFigures firstPageVsLoad(bool quick) {
     auto inst = testing::TempInstallation::create(error);
     if (!inst) die(error);
     const int year = SystemClock::instance().currentYear();
-    std::vector<DayNumber> days;
-    for (DayNumber d = dayFromDate(year, 1, 1); dateFromDay(d).year == year; ++d)
-        if (isTradingDay(d)) days.push_back(d);
-    {
-        StoreHistoryWriter writer;
-        if (BuildResult r = writer.open(inst->kursDir()); !r.ok()) die(r.message);
-        std::vector<HistoryQuote> quotes(days.size());
-        for (int s = 0; s < kListSize; ++s) {
-            const std::vector<std::uint32_t> closes =
-                walk(static_cast<int>(days.size()), static_cast<unsigned>(s));
-            for (std::size_t d = 0; d < days.size(); ++d) {
-                const protocol::Prices p = dayPrices(closes[d], d);
-                quotes[d] = {days[d], p.High, p.Open, p.Close, p.Low, p.Volume};
-            }
-            if (BuildResult r = writer.writeQuotes(kFirstWkn + s, kPlatz, quotes); !r.ok()) die(r.message);
-        }
-        if (BuildResult r = writer.close(); !r.ok()) die(r.message);
-    }
+    const std::vector<DayNumber> days = bench::tradingDaysOfYear(year);
+    if (const std::string e = bench::writeRandomWalks(inst->kursDir(), kFirstWkn, kListSize, kPlatz, days);
+        !e.empty())
+        die(e);
     if (client::SrvConnect() != 1) die("connect: " + std::to_string(client::LastServerStatus()));
 
     client::ChannelPriceServer prices;
@@ -239,9 +207,13 @@ double repaintVsFill(bool quick) {
         const auto wkn = static_cast<std::uint32_t>(kFirstWkn + s);
         rows.list.push_back(
             {static_cast<std::int32_t>(wkn), kPlatz, 0, "Wert " + std::to_string(s), "Börse"});
-        const std::vector<std::uint32_t> closes = walk(260, static_cast<unsigned>(s));
-        for (std::size_t d = 0; d < days.size(); ++d)
-            prices.seed(wkn, kPlatz, days[d], dayPrices(closes[d], d));
+        const std::vector<std::int32_t> closes = bench::randomWalk(260, static_cast<unsigned>(s));
+        for (std::size_t d = 0; d < days.size(); ++d) {
+            // Rising and falling days by turns, so that both candle colours are drawn.
+            const auto c = static_cast<std::uint32_t>(closes[d]);
+            prices.seed(wkn, kPlatz, days[d],
+                        {c + 40, d % 2 ? c - 10 : c + 20, c, c - 50, 1000u + static_cast<std::uint32_t>(d)});
+        }
     }
     ChartPanelHost host;
     const int width = 1200, height = 10 * 150 + 60;

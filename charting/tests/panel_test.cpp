@@ -15,7 +15,7 @@
 namespace tessaro::charting {
 namespace {
 
-using analysis::testing::record;
+using testing::closeRule;
 using testing::FakeChartModel;
 using testing::ModelSetup;
 
@@ -46,16 +46,6 @@ class Host final : public ChartPanelHost {
     std::vector<std::int32_t> doubleClicked;
     int lastPageStart = 1000;
 };
-
-analysis::IndicatorParams closeRule() {
-    // Buy while the close is below 1.00, sell while it is above 2.00.
-    analysis::IndicatorParams r = record(3, {1, 0});
-    r.R1KOn = 1;
-    r.R1K = 100;
-    r.R1VOn = 1;
-    r.R1V = 200;
-    return r;
-}
 
 struct Panel {
     FixedClock clock{kFriday, 20, 0};

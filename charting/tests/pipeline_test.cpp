@@ -12,7 +12,7 @@
 namespace tessaro::charting {
 namespace {
 
-using analysis::testing::record;
+using testing::closeRule;
 using testing::FakeChartModel;
 using testing::FakeSeries;
 using testing::listRows;
@@ -24,16 +24,6 @@ const DayNumber kMonday = dayFromDate(2026, 1, 5);
 const DayNumber kFriday = dayFromDate(2026, 1, 9);
 
 DateAxis week() { return buildDateAxis(kMonday, kFriday, 2026); }
-
-analysis::IndicatorParams closeRule() {
-    // Buy while the close is below 1.00, sell while it is above 2.00.
-    analysis::IndicatorParams r = record(3, {1, 0});
-    r.R1KOn = 1;
-    r.R1K = 100;
-    r.R1VOn = 1;
-    r.R1V = 200;
-    return r;
-}
 
 struct Pipeline {
     FakeSeries series;

@@ -1,16 +1,15 @@
 // tessaro-chart as a program on a demo installation of its own: the price server is started by the
 // program and ends with it; the picture has the size and content asked for.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
-#include <cstdio>
 #include <filesystem>
 
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "setup/installation.h"
+#include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
 namespace tessaro::charttool {
@@ -18,10 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-};
+using testing::ProgramRun;
 
 class ChartProgram : public ::testing::Test {
   protected:
@@ -42,18 +38,9 @@ class ChartProgram : public ::testing::Test {
 
     ProgramRun run(const std::string& args) {
         const char* bin = std::getenv("TESSARO_BIN");
-        ProgramRun r;
-        const std::string command = "TESSARO_REGISTRY='" + (tmp->path() / "registry.ini").string() +
-                                    "' TESSARO_IPC=tessaro-chart-test-" + std::to_string(::getpid()) + " '" +
-                                    std::string(bin ? bin : ".") + "/tessaro-chart' " + args + " 2>&1";
-        FILE* p = ::popen(command.c_str(), "r");
-        if (!p) return r;
-        char buf[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-        const int rc = ::pclose(p);
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        return r;
+        return testing::runProgram("TESSARO_REGISTRY='" + (tmp->path() / "registry.ini").string() +
+                                   "' TESSARO_IPC=tessaro-chart-test-" + std::to_string(::getpid()) + " '" +
+                                   std::string(bin ? bin : ".") + "/tessaro-chart' " + args);
     }
 
     static int count(const QImage& image, QColor colour) {

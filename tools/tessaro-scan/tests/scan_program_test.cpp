@@ -11,28 +11,15 @@
 #include "db/table.h"
 #include "platform/clock.h"
 #include "server/store_builder.h"
+#include "testing/run_program.h"
 #include "testing/temp_installation.h"
 
 namespace tessaro::scan {
 namespace {
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-};
+using testing::ProgramRun;
 
-ProgramRun run(const std::string& args) {
-    ProgramRun r;
-    const std::string command = "./tessaro-scan " + args + " 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int rc = ::pclose(p);
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return r;
-}
+ProgramRun run(const std::string& args) { return testing::runProgram("./tessaro-scan " + args); }
 
 void append(db::TTable& t, const std::vector<std::pair<const char*, db::Value>>& fields) {
     ASSERT_TRUE(db::ok(t.append()));
