@@ -43,7 +43,7 @@ struct SeriesPlan {
     std::uint32_t blockOffset = 0;
 
     [[nodiscard]] bool writes() const { return olderWritten + currentWritten > 0; }
-    [[nodiscard]] OlderDays olderDays(std::uint32_t from, std::uint32_t to) const {
+    [[nodiscard]] OlderDays daysIn(std::uint32_t from, std::uint32_t to) const {
         return {blockOffset, series, from, to, skipped};
     }
 };
@@ -288,7 +288,7 @@ class Importer {
                     !st.ok())
                     return refused(s, st);
             StoreStatus st;
-            forWritten(p.olderDays(p.currentFrom, static_cast<std::uint32_t>(s.days.size())),
+            forWritten(p.daysIn(p.currentFrom, static_cast<std::uint32_t>(s.days.size())),
                        [&](const PreparedDay& d) {
                            if (st.ok())
                                st = engine_.writeStoredRecord(s.wkn, s.platz, d.day,
@@ -362,7 +362,7 @@ class Importer {
                                        std::lower_bound(p.skipped.begin(), p.skipped.end(), at);
                 if (end - at > static_cast<std::uint32_t>(skippedIn))
                     copies[static_cast<std::size_t>(year - summary_.oldestYear)].writes.push_back(
-                        p.olderDays(at, end));
+                        p.daysIn(at, end));
                 at = end;
             }
         }
@@ -436,9 +436,10 @@ class Importer {
             }
             if (BuildResult r = syncDirectory(dir_); !r.ok()) return r;
             step(ImportStep::Finished);
+            // Not synced: a journal that comes back after a power cut finds its copies renamed and
+            // is only removed again.
             std::error_code ec;
             std::filesystem::remove(importJournalPath(dir_), ec);
-            if (BuildResult r = syncDirectory(dir_); !r.ok()) return r;
         }
         return done();
     }
