@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/operations.h"
 #include "db/database.h"
 #include "db/table.h"
 #include "kursdb_cli.h"
@@ -133,6 +134,9 @@ TEST(KursdbImportServer, RefusedWhileAServerRunsThenAddsMasterRecords) {
 
     ChildProcess* server = inst->startServer();
     ASSERT_NE(server, nullptr);
+    // Its region comes up before it has opened the store: an answered ping says it has.
+    ASSERT_EQ(client::SrvConnect(), 1);
+    ASSERT_EQ(client::SrvPing(), 0);
     const Files before = storeFiles(inst->kursDir());
     EXPECT_EQ(runKursdb(args, out, err), kKursdbFailed);
     EXPECT_NE(err.str().find("a price server has the store in " + inst->kursDir() + " open"),
