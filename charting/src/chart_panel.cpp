@@ -205,7 +205,7 @@ void TChartPanel::drawFrame(QPainter& p, int position, int row) {
     f.Layout(c);
     f.DrawBackground(p, c);
     f.DrawContent(p, c);
-    f.DrawDataWindow(p, c, cursorIndex_);
+    f.DrawDataWindow(p, c, cursorIndex_.load(std::memory_order_relaxed));
     if (cursorDrawn_) {
         // The frame was painted over its part of the cursor lines: take the new pixels under them
         // and draw the lines again there.
@@ -241,7 +241,8 @@ void TChartPanel::PageDrawn() {
 void TChartPanel::drawDataWindows(QPainter& p) {
     const FrameContext c = drawingContext();
     for (int i = 0; i < pipeline_->FrameCount(); ++i)
-        frames_[static_cast<std::size_t>(i)]->DrawDataWindow(p, c, cursorIndex_);
+        frames_[static_cast<std::size_t>(i)]->DrawDataWindow(p, c,
+                                                             cursorIndex_.load(std::memory_order_relaxed));
     drawDateReadout(p);
 }
 
@@ -316,7 +317,7 @@ void TChartPanel::drawDateReadout(QPainter& p) {
     fill(p, left + 1, top, width() - 4, bottom, res_.titleBackground);
     const DateAxis& axis = pipeline_->Axis();
     if (axis.dayCount == 0) return;
-    const int k = std::clamp(cursorIndex_, 0, axis.dayCount - 1);
+    const int k = std::clamp(cursorIndex_.load(std::memory_order_relaxed), 0, axis.dayCount - 1);
     p.setFont(res_.dataFont);
     p.setPen(res_.dataText);
     textOut(p, left + 4, top + ctx_.g.dateRowHeight,
@@ -361,8 +362,9 @@ void TChartPanel::removeCursor(QPainter& p) {
 void TChartPanel::placeCursor(QPainter& p) {
     removeCursor(p);
     const int days = pipeline_->Axis().dayCount;
-    cursorIndex_ = std::clamp(cursorIndex_, 0, std::max(days - 1, 0));
-    const CursorColumns cols = cursorColumns(ctx_.h, cursorIndex_);
+    const int index = std::clamp(cursorIndex_.load(std::memory_order_relaxed), 0, std::max(days - 1, 0));
+    cursorIndex_.store(index, std::memory_order_relaxed);
+    const CursorColumns cols = cursorColumns(ctx_.h, index);
     saveColumns(cols.left, cols.right);
     drawCursorLines(p, 0, pipeline_->FrameCount());
     cursorDrawn_ = true;
@@ -371,7 +373,7 @@ void TChartPanel::placeCursor(QPainter& p) {
 
 void TChartPanel::MoveCursor(int delta) {
     if (!listOpen_) return;
-    cursorIndex_ += delta;
+    cursorIndex_.fetch_add(delta, std::memory_order_relaxed);
     cursorHidden_ = false;
     {
         std::lock_guard lock(pictureMutex_);
@@ -393,7 +395,7 @@ void TChartPanel::SetLastDays(int n) {
 
 void TChartPanel::SetDateRange() {
     if (!listOpen_) return;
-    cursorIndex_ = 0;
+    cursorIndex_.store(0, std::memory_order_relaxed);
     DateAxis axis = buildDateAxis(moveStartOffWeekend(startDay_), endDay_, currentYear_);
     {
         std::lock_guard lock(pictureMutex_);
@@ -422,7 +424,7 @@ void TChartPanel::OpenList(std::int32_t listId, int frameCount, int pageStart, i
     buildResources(layout);
     startDay_ = startForLastDays(endDay_, periodDays_);
     DateAxis axis = buildDateAxis(startDay_, endDay_, currentYear_);
-    cursorIndex_ = std::max(axis.dayCount - 1, 0);
+    cursorIndex_.store(std::max(axis.dayCount - 1, 0), std::memory_order_relaxed);
     cursorHidden_ = true;
     auto rows =
         std::make_shared<const std::vector<ChartListRow>>(sources_.rows.rows(listId, sources_.indexName));
@@ -688,7 +690,7 @@ void TChartPanel::mousePressEvent(QMouseEvent* event) {
     if (x <= ctx_.g.axisWidth + 3) return;
     const bool repaintAll = host_.TakeDeactivated();
     if (x < ctx_.h.dataLeft) {
-        cursorIndex_ = ctx_.h.dayIndexAt(x);
+        cursorIndex_.store(ctx_.h.dayIndexAt(x), std::memory_order_relaxed);
         cursorHidden_ = false;
         if (repaintAll) {
             redraw([this] { renderAll(); });
@@ -699,7 +701,7 @@ void TChartPanel::mousePressEvent(QMouseEvent* event) {
             update();
         }
     } else if (!cursorHidden_) {
-        cursorIndex_ = std::max(pipeline_->Axis().dayCount - 1, 0);
+        cursorIndex_.store(std::max(pipeline_->Axis().dayCount - 1, 0), std::memory_order_relaxed);
         cursorHidden_ = true;
         if (repaintAll) {
             redraw([this] { renderAll(); });

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,7 +121,7 @@ class TChartPanel final : public QWidget, private PipelineHost {
 
     // ---- cursor ----
     void MoveCursor(int delta);
-    [[nodiscard]] int CursorIndex() const { return cursorIndex_; }
+    [[nodiscard]] int CursorIndex() const { return cursorIndex_.load(std::memory_order_relaxed); }
     [[nodiscard]] bool CursorHidden() const { return cursorHidden_; }
 
     // ---- how the charts look ----
@@ -231,7 +232,9 @@ class TChartPanel final : public QWidget, private PipelineHost {
     mutable std::mutex pictureMutex_;
     QImage picture_;
 
-    int cursorIndex_ = 0;
+    // The display thread reads it while it draws a frame's data window; it is set on the
+    // user-interface thread (a click moves the cursor while the page is still being drawn).
+    std::atomic<int> cursorIndex_{0};
     bool cursorHidden_ = true;
     bool cursorDrawn_ = false;
     int savedLeft_ = -1, savedRight_ = -1;
