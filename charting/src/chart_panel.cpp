@@ -129,7 +129,7 @@ void TChartPanel::layoutAll() {
         picture_ = QImage(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
     if (saveUnder_.height() != picture_.height()) {
         saveUnder_ = QImage(2, picture_.height(), QImage::Format_RGB32);
-        selectionUnder_ = QImage(1, picture_.height(), QImage::Format_RGB32);
+        selectionUnder_ = QImage(2, picture_.height(), QImage::Format_RGB32);
         cursorDrawn_ = false;
     }
 }
@@ -654,14 +654,15 @@ void TChartPanel::ShowSignalMarks() {
 
 // ---- mouse ----------------------------------------------------------------------------------------------
 
-void TChartPanel::drawSelectionLine(QPainter& p, int x) {
-    selectX_ = x;
-    for (int y = 0; y < picture_.height(); ++y) selectionUnder_.setPixel(0, y, picture_.pixel(x, y));
+void TChartPanel::drawSelectionLine(QPainter& p, int column, int x) {
+    for (int y = 0; y < picture_.height(); ++y) selectionUnder_.setPixel(column, y, picture_.pixel(x, y));
     for (int i = 0; i < pipeline_->FrameCount(); ++i)
         penLine(p, res_.selection, x, cursorTop(i), cursorBottom(i));
 }
 
-void TChartPanel::restoreSelectionColumn(QPainter& p) { p.drawImage(selectX_, 0, selectionUnder_); }
+void TChartPanel::restoreSelectionColumn(QPainter& p, int column, int x) {
+    p.drawImage(x, 0, selectionUnder_, column, 0, 1, selectionUnder_.height());
+}
 
 void TChartPanel::mousePressEvent(QMouseEvent* event) {
     if (!listOpen_) return;
@@ -677,12 +678,16 @@ void TChartPanel::mousePressEvent(QMouseEvent* event) {
         if (x < ctx_.g.axisWidth + 1) {
             SetLastDays(host_.PeriodDays());
         } else if (x < ctx_.h.dataLeft - 1) {
+            // The lines are taken off again from their saved columns: nothing else may paint meanwhile.
+            selectionStoppedDisplay_ = !pipeline_->Display().Idle();
+            pipeline_->StopDisplay();
             setCursor(Qt::SizeHorCursor);
             selecting_ = true;
             selectStart_ = x;
+            selectX_ = -1;
             std::lock_guard lock(pictureMutex_);
             QPainter p(&picture_);
-            drawSelectionLine(p, x);
+            drawSelectionLine(p, 0, x);
             update();
         }
         return;
@@ -721,9 +726,13 @@ void TChartPanel::mouseMoveEvent(QMouseEvent* event) {
     if (x <= ctx_.g.axisWidth + 1 || x >= ctx_.h.dataLeft - 1 || x == selectX_) return;
     std::lock_guard lock(pictureMutex_);
     QPainter p(&picture_);
-    if (selectX_ != selectStart_) restoreSelectionColumn(p);
-    // The starting line stays; its column is kept apart from the moving one.
-    if (x != selectStart_) drawSelectionLine(p, x);
+    if (selectX_ >= 0) restoreSelectionColumn(p, 1, selectX_);
+    selectX_ = -1;
+    // The starting line stays where it is; the moving one follows inside the plots.
+    if (x != selectStart_) {
+        drawSelectionLine(p, 1, x);
+        selectX_ = x;
+    }
     update();
 }
 
@@ -731,13 +740,15 @@ void TChartPanel::mouseReleaseEvent(QMouseEvent* event) {
     if (!selecting_ || event->button() != Qt::LeftButton) return;
     selecting_ = false;
     unsetCursor();
-    const int end = selectX_;
+    const int end = selectX_ >= 0 ? selectX_ : selectStart_;
     {
         std::lock_guard lock(pictureMutex_);
         QPainter p(&picture_);
-        restoreSelectionColumn(p);
+        if (selectX_ >= 0) restoreSelectionColumn(p, 1, selectX_);
+        restoreSelectionColumn(p, 0, selectStart_);
     }
-    redraw([this] { renderAll(); });
+    update();
+    if (selectionStoppedDisplay_) pipeline_->ResumeDisplay(false);
     const DateAxis& axis = pipeline_->Axis();
     const DayRange r = selectedRange(ctx_.h, axis.dayCount, selectStart_, end);
     if (!r.valid) return;

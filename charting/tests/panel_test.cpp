@@ -197,14 +197,21 @@ TEST(ChartPanel, ARangeSelectedInTheDateBarAndThePeriodReset) {
     ASSERT_TRUE(t.waitDrawn());
     EXPECT_EQ(t.panel->DayCount(), r.last - r.first + 1);
 
-    // One day selected: nothing changes.
+    // One day selected: nothing changes, and the lines leave the picture exactly as it was.
     const DayNumber start = t.panel->StartDay();
+    const QImage before = t.panel->Picture();
     const int x = t.c().h.dayX(2) + 1;
     QTest::mousePress(t.panel.get(), Qt::LeftButton, {}, t.inDateBar(x));
+    QTest::mouseMove(t.panel.get(), t.inDateBar(x + 5));
+    const int yPlot = t.panel->Frame(1).Band().plotTop + 2;
+    EXPECT_EQ(t.at(x, yPlot), t.c().res->selection.color());
+    EXPECT_EQ(t.at(x + 5, yPlot), t.c().res->selection.color());
     QTest::mouseMove(t.panel.get(), t.inDateBar(x + 2));
+    EXPECT_EQ(t.at(x + 5, yPlot), before.pixelColor(x + 5, yPlot));
     QTest::mouseRelease(t.panel.get(), Qt::LeftButton, {}, t.inDateBar(x + 2));
     EXPECT_EQ(t.panel->StartDay(), start);
     EXPECT_EQ(t.host.selectedDays.size(), 1u);
+    EXPECT_EQ(t.panel->Picture(), before);
 
     // A click left of the axis line in the date bar resets the window's period.
     QTest::mouseClick(t.panel.get(), Qt::LeftButton, {}, t.inDateBar(10));

@@ -198,8 +198,10 @@ class TChartPanel final : public QWidget, private PipelineHost {
     void drawCursorLines(QPainter& p, int fromFrame, int toFrame);
     [[nodiscard]] int cursorTop(int frame) const;
     [[nodiscard]] int cursorBottom(int frame) const;
-    void drawSelectionLine(QPainter& p, int x);
-    void restoreSelectionColumn(QPainter& p);
+    // The range selection's lines: column 0 of selectionUnder_ keeps the pixels under the starting
+    // line, column 1 those under the moving one.
+    void drawSelectionLine(QPainter& p, int column, int x);
+    void restoreSelectionColumn(QPainter& p, int column, int x);
     // Runs fn with the display thread stopped and the picture locked, then lets the display thread
     // go on with the page when it had not finished.
     template <class Fn>
@@ -242,8 +244,9 @@ class TChartPanel final : public QWidget, private PipelineHost {
 
     bool selecting_ = false;
     int selectStart_ = 0;
-    int selectX_ = 0;
-    QImage selectionUnder_;  // 1 x height
+    int selectX_ = -1;  // the moving line, -1 while it is not drawn
+    bool selectionStoppedDisplay_ = false;
+    QImage selectionUnder_;  // 2 x height
 };
 
 }  // namespace tessaro::charting
