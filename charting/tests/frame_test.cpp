@@ -132,6 +132,27 @@ TEST(ChartFrame, DaysWithoutAValidQuoteAreDrawnWithTheGapPen) {
     EXPECT_EQ(holes, 0);
 }
 
+TEST(ChartFrame, LogarithmicChartsEndAtTheFirstZeroPrice) {
+    for (const ChartType type : {ChartType::Line, ChartType::Step, ChartType::Candle, ChartType::Bar}) {
+        Canvas t(20);
+        t.c.logarithmic = true;
+        t.c.chartType = type;
+        auto q = flat(20, 10000);
+        for (std::size_t i = 0; i < q.size(); ++i)
+            q[i].Close = q[i].High = 10000 + 100 * static_cast<std::uint32_t>(i);
+        q[12].Close = 0;
+        q[12].Open = 0;
+        t.priceRow(q);
+        t.draw();
+        const FrameBand& b = t.frame.Band();
+        const QColor bg = t.res.plotBackground;
+        EXPECT_GT(t.inked(t.c.h.dayX(2), b.plotTop, t.c.h.dayX(9), b.plotBottom, bg), 0)
+            << static_cast<int>(type);
+        EXPECT_EQ(t.inked(t.c.h.dayX(13), b.bodyTop, t.c.h.dataLeft - 1, b.frameBottom - 1, bg), 0)
+            << static_cast<int>(type);
+    }
+}
+
 TEST(ChartFrame, BarTicksAreTwoToSixPixels) {
     for (const int days : {5, 200}) {
         Canvas t(days);
