@@ -157,15 +157,14 @@ LoadFigures firstPageVsLoad(bool quick) {
         panel->OpenList(1, 10, 0, kListSize, candleLayout());
         const double opened = secondsSince(t0);
         double firstPage = 0;
-        while (panel->DrawProgress() < 1) std::this_thread::yield();
-        const double firstFrame = secondsSince(t0);
-        std::fprintf(stderr, "open %.2f first frame %.2f loaded %d\n", opened * 1e3, firstFrame * 1e3,
-                     panel->LoadedCount());
         while (panel->DrawProgress() < panel->FrameCount()) {
             if (secondsSince(t0) > 60) die("the first page never came");
             std::this_thread::yield();
         }
         firstPage = secondsSince(t0);
+        if (std::getenv("BENCH_DETAIL"))
+            std::fprintf(stderr, "opened %.2f ms, page %.2f ms with %d loaded\n", opened * 1e3,
+                         firstPage * 1e3, panel->LoadedCount());
         while (!panel->LoadingDone()) {
             if (secondsSince(t0) > 120) die("loading never ended");
             std::this_thread::yield();

@@ -178,7 +178,7 @@ int TChartFrame::dayCount(const FrameContext& c) const {
 
 // ---- backgrounds -------------------------------------------------------------------------------------
 
-void TChartFrame::DrawEmpty(QPainter& p, const FrameContext& c) const {
+void TChartFrame::drawCommon(QPainter& p, const FrameContext& c) const {
     const ChartResources& r = *c.res;
     const PanelGeometry& g = c.g;
     hRun(p, 4, g.titleNameX - 1, band_.titleBottom, Qt::black);
@@ -188,8 +188,25 @@ void TChartFrame::DrawEmpty(QPainter& p, const FrameContext& c) const {
     fill(p, 4, band_.bodyTop, g.axisWidth, band_.frameBottom, r.axisBackground);
 }
 
+void TChartFrame::drawBody(QPainter& p, const FrameContext& c) const {
+    const int right = c.width - 4;
+    fill(p, c.g.axisWidth + 1, band_.bodyTop, c.h.dataLeft, band_.frameBottom, c.res->plotBackground);
+    vRun(p, c.h.dataLeft, band_.titleBottom, band_.frameBottom - 1, c.res->dataPen);
+    fill(p, c.h.dataLeft + 1, band_.bodyTop, right, band_.frameBottom, c.res->dataBackground);
+}
+
+void TChartFrame::DrawEmpty(QPainter& p, const FrameContext& c) const {
+    drawCommon(p, c);
+    // The title name area and the rest of the title line too, so that nothing of an earlier page
+    // shows through.
+    const int right = c.width - 4;
+    hRun(p, c.g.axisWidth, right - 1, band_.titleBottom, Qt::black);
+    fill(p, c.g.titleNameX, band_.top, right, band_.titleBottom, c.res->titleBackground);
+    drawBody(p, c);
+}
+
 void TChartFrame::DrawBackground(QPainter& p, const FrameContext& c) const {
-    DrawEmpty(p, c);
+    drawCommon(p, c);
     if (!loaded_) return;
     p.setFont(c.res->titleFont);
     p.setPen(c.res->titleText);
@@ -262,13 +279,10 @@ void TChartFrame::UpdateTitleColour(QPainter& p, const FrameContext& c, const TD
 }
 
 void TChartFrame::DrawContent(QPainter& p, const FrameContext& c) const {
-    const ChartResources& r = *c.res;
     const int right = c.width - 4;
     hRun(p, c.g.axisWidth, right - 1, band_.titleBottom, Qt::black);
     drawTitleName(p, c);
-    fill(p, c.g.axisWidth + 1, band_.bodyTop, c.h.dataLeft, band_.frameBottom, r.plotBackground);
-    vRun(p, c.h.dataLeft, band_.titleBottom, band_.frameBottom - 1, r.dataPen);
-    fill(p, c.h.dataLeft + 1, band_.bodyTop, right, band_.frameBottom, r.dataBackground);
+    drawBody(p, c);
     if (!loaded_) return;
     if (isIndicator_) {
         drawIndicator(p, c);

@@ -198,6 +198,28 @@ void TChartPanel::renderAll() {
     if (drawn >= pipeline_->FrameCount()) drawGrid(p);
 }
 
+void TChartPanel::renderEmpty() {
+    if (picture_.isNull()) return;
+    QPainter p(&picture_);
+    drawBorders(p);
+    drawDateBar(p);
+    const FrameContext c = drawingContext();
+    for (int i = 0; i < pipeline_->FrameCount(); ++i) {
+        TChartFrame& f = *frames_[static_cast<std::size_t>(i)];
+        f.Unbind();
+        f.Layout(c);
+        f.DrawEmpty(p, c);
+    }
+    cursorDrawn_ = false;
+    if (!cursorHidden_) placeCursor(p);
+}
+
+void TChartPanel::PageStarts() {
+    std::lock_guard lock(pictureMutex_);
+    layoutAll();
+    renderEmpty();
+}
+
 void TChartPanel::drawFrame(QPainter& p, int position, int row) {
     const FrameContext c = drawingContext();
     TChartFrame& f = *frames_[static_cast<std::size_t>(position)];
@@ -403,15 +425,6 @@ void TChartPanel::SetDateRange() {
         removeCursor(p);
     }
     pipeline_->NewDateWindow(std::move(axis));  // stops the threads, clears the rows, starts again
-    // The display thread may already draw the new page; the frames are cleared under the lock.
-    pipeline_->StopDisplay();
-    {
-        std::lock_guard lock(pictureMutex_);
-        layoutAll();
-        for (auto& f : frames_) f->Unbind();
-        renderAll();
-    }
-    pipeline_->ResumeDisplay(true);
     update();
     host_.DateWindowChanged();
 }
@@ -435,16 +448,9 @@ void TChartPanel::OpenList(std::int32_t listId, int frameCount, int pageStart, i
         listOpen_ = true;
     }
     showModeSetting_ = 0;
+    // The page is drawn empty (PageStarts) before the display thread draws its charts.
     pipeline_->OpenList(listId, layout.modelId, std::move(rows), pageStart, frameCount, std::move(axis));
-    pipeline_->StopDisplay();
-    {
-        std::lock_guard lock(pictureMutex_);
-        layoutAll();
-        renderAll();
-    }
-    setMinimumHeight(minimumPanelHeight(ctx_.g, pipeline_->FrameCount()));
-    pipeline_->ResumeDisplay(true);
-    update();
+    newPageShown();
 }
 
 void TChartPanel::SetFrameCount(int n) {
@@ -574,26 +580,18 @@ int TChartPanel::ShowIndicators() {
     if (!listOpen_) return 0;
     host_.SetStatusText(QStringLiteral("Berechne Indikatoren ..."));
     const int n = pipeline_->ShowIndicators();  // the page becomes the security's n + 1 rows
-    redrawNewPage();
+    newPageShown();
     return n;
 }
 
 void TChartPanel::ShowChartsOnly(int pageStart, int frameCount) {
     if (!listOpen_) return;
     pipeline_->ShowChartsOnly(pageStart, frameCount);
-    redrawNewPage();
+    newPageShown();
 }
 
-void TChartPanel::redrawNewPage() {
-    pipeline_->StopDisplay();
-    {
-        std::lock_guard lock(pictureMutex_);
-        for (auto& f : frames_) f->Unbind();
-        layoutAll();
-        renderAll();
-    }
+void TChartPanel::newPageShown() {
     setMinimumHeight(minimumPanelHeight(ctx_.g, pipeline_->FrameCount()));
-    pipeline_->ResumeDisplay(true);
     update();
 }
 
@@ -628,7 +626,7 @@ void TChartPanel::IndicatorsChanged() {
 void TChartPanel::afterModelReplaced() {
     if (pipeline_->Mode() != ShowMode::ChartPlusIndicators) return;
     // The security keeps its page; the frames follow the new number of shown indicators.
-    redrawNewPage();
+    newPageShown();
     host_.FrameCountChanged(pipeline_->FrameCount(), pipeline_->PageStart());
 }
 

@@ -41,7 +41,10 @@ int ChartPipeline::ShownIndicatorCount() {
 }
 
 void ChartPipeline::ResumeDisplay(bool fromStart) {
-    if (fromStart) drawProgress_.store(0, std::memory_order_relaxed);
+    if (fromStart) {
+        drawProgress_.store(0, std::memory_order_relaxed);
+        host_.PageStarts();
+    }
     display_->ResumeDisplay();
 }
 

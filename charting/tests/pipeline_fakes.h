@@ -192,6 +192,7 @@ class RecordingHost final : public PipelineHost {
         frames_.emplace_back(position, row);
     }
     void PageDrawn() override { pagesDrawn.fetch_add(1); }
+    void PageStarts() override { pagesStarted.fetch_add(1); }
     std::vector<std::pair<int, int>> frames() const {
         std::lock_guard lock(m_);
         return frames_;
@@ -203,6 +204,7 @@ class RecordingHost final : public PipelineHost {
 
     std::atomic<int> runsStarted{0};
     std::atomic<int> pagesDrawn{0};
+    std::atomic<int> pagesStarted{0};
 
   private:
     mutable std::mutex m_;

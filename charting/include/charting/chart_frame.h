@@ -88,6 +88,10 @@ class TChartFrame {
 
   private:
     [[nodiscard]] int valueY(double v, bool logarithmic) const;
+    // What DrawEmpty and DrawBackground share: the title bar up to the name, the axis column.
+    void drawCommon(QPainter& p, const FrameContext& c) const;
+    // The plot, its separator and the data window, filled.
+    void drawBody(QPainter& p, const FrameContext& c) const;
     // The plot: AxisWidth + 1 to DataLeft, body top to FrameBottom.
     [[nodiscard]] QRect plotRect(const FrameContext& c) const;
     [[nodiscard]] QColor titleColourFor(const FrameContext& c) const;

@@ -180,12 +180,15 @@ class TChartPanel final : public QWidget, private PipelineHost {
     void RunStarted() override;
     void DrawFrame(int position, int row) override;
     void PageDrawn() override;
+    void PageStarts() override;
 
     void buildResources(const ChartLayout& layout);
     void layoutAll();
     [[nodiscard]] FrameContext drawingContext() const;
     // Full redraw of the picture (the display thread is stopped).
     void renderAll();
+    // The picture with every frame of the page empty, before the display thread draws them.
+    void renderEmpty();
     void drawBorders(QPainter& p);
     void drawDateBar(QPainter& p);
     void drawDateReadout(QPainter& p);
@@ -209,9 +212,8 @@ class TChartPanel final : public QWidget, private PipelineHost {
     void requestUpdate();
     bool findSignal(bool (TDisplayList::*find)(int, int&) const, bool checkOnly);
     void afterModelReplaced();
-    // Every frame bound anew from the page's rows, laid out and drawn; the display thread from the
-    // start of the page.
-    void redrawNewPage();
+    // After a sequence that drew the page anew: the size constraint of the frame count, the screen.
+    void newPageShown();
     void recolourTitles();
 
     ChartPanelSources sources_;

@@ -32,6 +32,10 @@ class PipelineHost {
     virtual void DrawFrame(int position, int row) = 0;
     // Every frame of the page is drawn (the vertical grid goes on top); same thread.
     virtual void PageDrawn() = 0;
+    // A sequence is about to let the display thread draw the page from its first frame: the
+    // page's frames as they stand now (the list, the page, the frame count and the date window are
+    // set). On the user-interface thread, with the display thread stopped.
+    virtual void PageStarts() = 0;
 };
 
 class ChartPipeline final : private ChartThreadOwner {
@@ -80,7 +84,8 @@ class ChartPipeline final : private ChartThreadOwner {
     bool StopComputing() { return indicators_->StopComputing(); }
     bool RestartComputing() { return indicators_->RestartComputing(modelId_, listId_); }
     void StopDisplay() { display_->StopDisplay(); }
-    // Resumes the display thread; fromStart sets the drawing progress to 0 first.
+    // Resumes the display thread; fromStart sets the drawing progress to 0 first and lets the host
+    // draw the page's frames empty (PageStarts).
     void ResumeDisplay(bool fromStart);
 
     // ---- sequences ----------------------------------------------------------------------------------
