@@ -1,7 +1,9 @@
 #include "server/command_channel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <system_error>
 
 #include "channel_lane.h"
@@ -200,6 +202,17 @@ void CommandChannel::resetCounters() {
     writeAnswered_.reset();
     readReceived_.reset();
     readAnswered_.reset();
+}
+
+bool CommandChannel::runBlock(Side side, std::span<const std::uint8_t> block) {
+    std::uint8_t* const target = side == Side::Read ? readBlock_ : writeBlock_;
+    const std::size_t room = side == Side::Read ? protocol::kReadBlockSize : protocol::kWriteBlockSize;
+    const std::size_t size = std::min(block.size(), room);
+    std::memset(target, 0, std::min<std::size_t>(room, 512));
+    std::memcpy(target, block.data(), size);
+    const std::uint32_t code = protocol::kCodeField.get(target);
+    if (side == Side::Write) return runWrite(code);
+    return runRead(code) != ReadOutcome::Close;
 }
 
 // After a take-back the channel belongs to whoever claims it next: a command while nobody has is a

@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,13 @@ class CommandChannel {
     void resetCounters();
 
     [[nodiscard]] StoreEngine& engine() { return engine_; }
+
+    // One command run as its channel's thread runs it, but on the calling thread and without the
+    // handshake: `block` goes to the start of the read or write command block (the block's head is
+    // cleared first), then the command runs. For the command handlers' fuzz target; only on a started
+    // channel that no client uses. True when the command answers (an unknown write code does not).
+    enum class Side { Read, Write };
+    bool runBlock(Side side, std::span<const std::uint8_t> block);
 
   private:
     enum class ReadOutcome { Reply, ReplyThenClose, Close };
