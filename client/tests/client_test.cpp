@@ -419,6 +419,7 @@ TEST_F(ClientTest, AForeignRegionIsNeverUsed) {
     ::close(fd);
     EXPECT_EQ(SrvConnect(), 0);
     EXPECT_EQ(LastServerStatus(), kConnectMapRegion);
+    EXPECT_NE(ipcRefusalText().find(path), std::string::npos) << ipcRefusalText();
     EXPECT_FALSE(SrvConnected());
     EXPECT_FALSE(ServerLock::isHeld("LCK")) << "no server was started";
     ::unlink(path.c_str());

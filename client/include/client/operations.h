@@ -66,7 +66,9 @@ using protocol::kResultChannelBusy;  // 1
 using protocol::kResultNoReply;      // 2
 using protocol::kResultNotSent;      // 3: a request that would not fit the command block
 
-// Connect error numbers left in LastServerStatus.
+// Connect error numbers left in LastServerStatus. An object of the channel that is not the user's own
+// (platform/ipc.h) is refused, never used: 4 for the region, 5..11 for an event; ipcRefusalText(),
+// asked on the thread that called SrvConnect, then says which object and what is wrong with it.
 inline constexpr std::uint32_t kConnectServerStart = 1;
 inline constexpr std::uint32_t kConnectMapRegion = 4;
 inline constexpr std::uint32_t kConnectEventBase =
