@@ -1,7 +1,8 @@
 // The command channel, measured between this program and a real TSRServ on a temporary installation:
-//   roundtrip_vs_pingpong  back-to-back read commands "last update day" (four hand-overs each:
-//                          command, reply, taken, idle) against a bare ping-pong of two events between
-//                          this program and a child process (two hand-overs). 0.5 is the ceiling.
+//   roundtrip_vs_pingpong  back-to-back read commands "last update day" (two hand-overs each: the
+//                          command, and the reply; the client hands the channel on itself) against a
+//                          bare ping-pong of two events between this program and a child process (two
+//                          hand-overs). 1 is the ceiling.
 //                          Both between the same two processors: this thread on one, the server's
 //                          threads and the ping-pong child on the other.
 //   samecpu_roundtrip_vs_pipe  the same read commands with this program and every thread of the server
