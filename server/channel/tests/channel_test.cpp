@@ -364,21 +364,21 @@ TEST_F(ChannelTest, CommitProgressIsPublishedInTheRegion) {
     ASSERT_EQ(c.write({protocol::kWriteBegin}), 0);
     for (std::uint32_t k = 0; k < 2500; ++k) ASSERT_EQ(writeQuote(c, 100000 + k, kPlatz, kMon, 100 + k), 0);
 
-    std::atomic<bool> done{false};
+    // The engine's step hook runs on the commit's own thread before every step that changes a file:
+    // what the region shows there is what a progress display polling it sees at that moment, however
+    // the threads are scheduled.
+    auto watcher = RawClient::open();
     std::set<std::uint32_t> phases;
     std::uint32_t maxRecords = 0;
-    std::thread watcher([&] {
-        auto w = RawClient::open();
-        while (!done.load()) {
-            phases.insert(w->word(protocol::off::kCommitPhase));
-            maxRecords = std::max(maxRecords, w->word(protocol::off::kCommitRecords));
-        }
+    engine_.setCommitStepHook([&](CommitStep) {
+        phases.insert(watcher->word(protocol::off::kCommitPhase));
+        maxRecords = std::max(maxRecords, watcher->word(protocol::off::kCommitRecords));
     });
     ASSERT_EQ(c.write({protocol::kWriteCommit}, -1), 0);
-    done = true;
-    watcher.join();
+    engine_.setCommitStepHook({});
     EXPECT_EQ(c.writeStatus(), 0u);
-    EXPECT_GT(phases.size(), 1u) << "a phase other than idle was seen";
+    EXPECT_TRUE(phases.count(4)) << "the day records are written in phase 4";
+    EXPECT_TRUE(phases.count(5)) << "the index is written in phase 5";
     EXPECT_EQ(maxRecords, 2500u);
     for (std::size_t o = protocol::off::kCommitPhase; o < protocol::off::kWriteStatus; o += 4) {
         EXPECT_EQ(c.word(o), 0u) << "offset " << o;
