@@ -418,7 +418,8 @@ void TChartPanel::SetLastDays(int n) {
 void TChartPanel::SetDateRange() {
     if (!listOpen_) return;
     cursorIndex_.store(0, std::memory_order_relaxed);
-    DateAxis axis = buildDateAxis(moveStartOffWeekend(startDay_), endDay_, currentYear_);
+    startDay_ = moveStartOffWeekend(startDay_);
+    DateAxis axis = buildDateAxis(startDay_, endDay_, currentYear_);
     {
         std::lock_guard lock(pictureMutex_);
         QPainter p(&picture_);

@@ -213,6 +213,13 @@ TEST(ChartPanel, ARangeSelectedInTheDateBarAndThePeriodReset) {
     EXPECT_EQ(t.host.selectedDays.size(), 1u);
     EXPECT_EQ(t.panel->Picture(), before);
 
+    // A window set to start on a Saturday starts on the Monday, and the panel says so.
+    t.panel->SetStartDay(dayFromDate(2025, 12, 13));
+    t.panel->SetDateRange();
+    EXPECT_EQ(t.panel->StartDay(), dayFromDate(2025, 12, 15));
+    EXPECT_EQ(t.panel->Axis().dayLabels.front().day, t.panel->StartDay());
+    ASSERT_TRUE(t.waitDrawn());
+
     // A click left of the axis line in the date bar resets the window's period.
     QTest::mouseClick(t.panel.get(), Qt::LeftButton, {}, t.inDateBar(10));
     EXPECT_EQ(t.panel->EndDay(), kFriday);
