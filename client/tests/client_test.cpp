@@ -21,6 +21,7 @@
 #include "platform/message_box.h"
 #include "platform/settings.h"
 #include "server/store_builder.h"
+#include "testing/ipc_namespace.h"
 #include "testing/temp_installation.h"
 
 namespace tessaro::client {
@@ -411,12 +412,7 @@ TEST_F(ClientTest, AServerThatCannotBeFoundIsReported) {
 // to: the connect fails with "region could not be mapped" and no server is started beside it.
 TEST_F(ClientTest, AForeignRegionIsNeverUsed) {
     const std::string path = ipcObjectPath(protocol::kRegionName);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::fchmod(fd, 0666), 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(protocol::kRegionSize)), 0);
-    ASSERT_EQ(::fchown(fd, ::geteuid() + 1000, static_cast<gid_t>(-1)), 0) << "the tests run as root";
-    ::close(fd);
+    ASSERT_TRUE(testing::makeStrangersObject(protocol::kRegionName, protocol::kRegionSize));
     EXPECT_EQ(SrvConnect(), 0);
     EXPECT_EQ(LastServerStatus(), kConnectMapRegion);
     EXPECT_NE(ipcRefusalText().find(path), std::string::npos) << ipcRefusalText();

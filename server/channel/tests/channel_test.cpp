@@ -26,12 +26,6 @@ namespace tessaro {
 namespace {
 
 using namespace channel_test;
-namespace fs = std::filesystem;
-namespace cmd = protocol::cmd;
-using protocol::ReadRequest;
-using protocol::WriteRequest;
-using testing::RawClient;
-using namespace std::chrono_literals;
 
 // Every read command answers with its reply fields and, where it names one, its status.
 TEST_F(ChannelTest, ReadCommandsAnswerWithTheirFields) {

@@ -105,12 +105,7 @@ TEST_F(ServerAppTest, EngineStartFailureShowsItsNumberAndSystemCode) {
 TEST_F(ServerAppTest, AForeignChannelObjectIsRefusedWithItsReason) {
     ASSERT_TRUE(createStore(kursDir_, kYear).ok());
     const std::string path = ipcObjectPath(protocol::kRegionName);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::fchmod(fd, 0666), 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(protocol::kRegionSize)), 0);
-    ASSERT_EQ(::fchown(fd, ::geteuid() + 1000, static_cast<gid_t>(-1)), 0) << "the tests run as root";
-    ::close(fd);
+    ASSERT_TRUE(testing::makeStrangersObject(protocol::kRegionName, protocol::kRegionSize));
 
     ServerApp& app = makeApp();
     EXPECT_EQ(app.start(), kExitStartFailed);
