@@ -48,7 +48,8 @@ StoreStatus CommandChannel::start(const std::string& priceDir) {
     closeRequested_ = false;
     writeBusy_ = false;
     writeClosed_ = false;
-    batchOwner_ = 0;
+    batchWriters_.clear();
+    batchLostFor_.clear();
     gate_ = Gate::Closed;
 
     int error = 0;
@@ -299,20 +300,12 @@ void CommandChannel::writeLoop() {
         const std::uint32_t writer = protocol::holderOf(region_->data(), off::kWriteHolder).pid;
         // A batch whose writer died is dropped before another writer's command could add to it or
         // commit it (the watchdog may not have looked yet).
-        if (batchOwner_ != 0 && batchOwner_ != writer && !processAlive(static_cast<pid_t>(batchOwner_))) {
-            (void)engine_.abortTransaction();
-            batchOwner_ = 0;
-            batchesDropped_.fetch_add(1);
-        }
-        if (runWrite(code)) {
+        (void)dropBatchIfAWriterDied(writer);
+        if (refuseLostBatch(code, writer) || runWrite(code)) {
             writeAnswered_.count();
             wrdy_->set(wcmd_->presence());
         }
-        if (!engine_.transactionOpen() && !engine_.dirty()) {
-            batchOwner_ = 0;
-        } else if (batchOwner_ == 0 || code == protocol::kWriteBegin) {
-            batchOwner_ = writer;  // a begin commits what was pending and starts the writer's own batch
-        }
+        noteBatchWriter(code, writer);
         {
             std::lock_guard<std::mutex> lk(writeLock_);
             writeBusy_ = false;

@@ -1,10 +1,12 @@
 // The channel's watchdog: takes a channel back from a client that died holding it, drops the batch
 // of a writer that died, and mends the shared objects (see command_channel.h).
 
+#include <algorithm>
 #include <chrono>
 
 #include "channel_lane.h"
 #include "protocol/channel.h"
+#include "protocol/commands.h"
 #include "protocol/handshake.h"
 #include "server/command_channel.h"
 
@@ -19,6 +21,12 @@ namespace {
 // longer than a few microseconds between taking the idle event and sending its command, so the
 // signal was lost (a damaged word) or the holder is stopped, and every other client times out.
 constexpr int kLooksBeforeTakingFromTheLiving = 40;  // 10 s
+
+// Drops the writers that have ended from a list of writers still to be told (a new process could
+// get the id of one of them).
+void forgetEnded(std::vector<std::uint32_t>& writers) {
+    std::erase_if(writers, [](std::uint32_t pid) { return !processAlive(static_cast<pid_t>(pid)); });
+}
 
 }  // namespace
 
@@ -100,12 +108,53 @@ void CommandChannel::watchChannel(Lane& lane, NamedEvent& idle, const NamedEvent
 void CommandChannel::dropBatchOfDeadWriter() {
     const std::uint64_t word = writeLane_->look();
     if (Lane::stateOf(word) != Lane::kWaiting || !writeLane_->hold(word)) return;
-    if (batchOwner_ != 0 && !processAlive(static_cast<pid_t>(batchOwner_))) {
-        (void)engine_.abortTransaction();
-        batchOwner_ = 0;
-        batchesDropped_.fetch_add(1);
-    }
+    if (!dropBatchIfAWriterDied(0)) forgetEnded(batchLostFor_);
     writeLane_->letGo(word, false);
+}
+
+bool CommandChannel::dropBatchIfAWriterDied(std::uint32_t current) {
+    const auto gone = [current](std::uint32_t pid) {
+        return pid != current && !processAlive(static_cast<pid_t>(pid));
+    };
+    if (std::none_of(batchWriters_.begin(), batchWriters_.end(), gone)) return false;
+    (void)engine_.abortTransaction();
+    forgetEnded(batchLostFor_);
+    for (const std::uint32_t pid : batchWriters_) {
+        if (!gone(pid) && std::find(batchLostFor_.begin(), batchLostFor_.end(), pid) == batchLostFor_.end())
+            batchLostFor_.push_back(pid);
+    }
+    batchWriters_.clear();
+    batchesDropped_.fetch_add(1);
+    return true;
+}
+
+bool CommandChannel::refuseLostBatch(std::uint32_t code, std::uint32_t writer) {
+    if (code != protocol::kWriteBegin && code != protocol::kWriteCommit) return false;
+    if (std::erase(batchLostFor_, writer) == 0) return false;
+    protocol::Field<std::uint32_t>{off::kWriteStatus}.put(region_->data(), channel::kBatchLost);
+    return true;
+}
+
+void CommandChannel::noteBatchWriter(std::uint32_t code, std::uint32_t writer) {
+    if (!engine_.transactionOpen() && !engine_.dirty()) {
+        batchWriters_.clear();
+        return;
+    }
+    switch (code) {
+        case protocol::kWriteBegin:  // commits what was pending and starts the writer's own batch
+            batchWriters_.clear();
+            [[fallthrough]];
+        case protocol::kWriteStoredRecord:
+        case protocol::kWriteQuote:
+        case protocol::kWriteMarkNotTraded:
+            // 0: a client that never named itself; nothing can tell whether it lives
+            if (writer != 0 &&
+                std::find(batchWriters_.begin(), batchWriters_.end(), writer) == batchWriters_.end())
+                batchWriters_.push_back(writer);
+            return;
+        default:
+            return;
+    }
 }
 
 bool CommandChannel::holdIdle(NamedEvent& idle, std::size_t holderOffset) {

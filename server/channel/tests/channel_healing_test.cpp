@@ -174,6 +174,43 @@ TEST_F(ChannelHealingTest, AWriterKilledInItsTransactionLeavesNothingBehind) {
     EXPECT_EQ(c.readStatus(), 0u);
 }
 
+// Two writers in one batch (one wrote without a begin of its own) and one of them killed: the batch
+// goes, and the live writer's next commit says so instead of reporting its writes done; once.
+TEST_F(ChannelHealingTest, ALiveWriterWhoseWritesWentWithADeadOnesBatchIsTold) {
+    startAndConnect();
+    RawClient& c = *client_;
+    for (const bool deadOneBegan : {true, false}) {
+        const std::uint32_t dead = deadOneBegan ? 7101 : 7102;
+        const std::uint32_t alive = deadOneBegan ? 8101 : 8102;
+        if (!deadOneBegan) {
+            ASSERT_EQ(c.write({protocol::kWriteBegin}), 0);
+            ASSERT_EQ(writeQuote(c, alive, kPlatz, kMon, 100), 0);
+        }
+        Child writer([&] {
+            auto w = RawClient::open();
+            return w && (!deadOneBegan || w->write({protocol::kWriteBegin}) == testing::kAnswered) &&
+                   writeQuote(*w, dead, kPlatz, kMon, 200) == testing::kAnswered;
+        });
+        ASSERT_TRUE(writer.done()) << deadOneBegan;
+        if (deadOneBegan) ASSERT_EQ(writeQuote(c, alive, kPlatz, kMon, 100), 0);
+        writer.kill();
+        ASSERT_EQ(c.write({protocol::kWriteCommit}), 0);
+        EXPECT_EQ(c.writeStatus(), channel::kBatchLost) << deadOneBegan;
+        for (const std::uint32_t key : {dead, alive}) {
+            ASSERT_EQ(c.read(dayQuote(key, kPlatz, kMon)), 0);
+            EXPECT_EQ(c.readStatus(), protocol::kStatusNoSeries) << deadOneBegan << " " << key;
+        }
+        ASSERT_EQ(c.write({protocol::kWriteBegin}), 0);
+        EXPECT_EQ(c.writeStatus(), 0u) << "told once";
+        ASSERT_EQ(writeQuote(c, alive, kPlatz, kMon, 300), 0);
+        ASSERT_EQ(c.write({protocol::kWriteCommit}), 0);
+        EXPECT_EQ(c.writeStatus(), 0u);
+        ASSERT_EQ(c.read(dayQuote(alive, kPlatz, kMon)), 0);
+        EXPECT_EQ(c.readStatus(), 0u) << "the written again is committed";
+    }
+    EXPECT_EQ(channel_.counters().batchesDropped, 2u);
+}
+
 // A signal word set to 2 used to keep a server thread returning from its sleep at once, forever. Now
 // the word is cleared and counted as damage, nothing spins, and a channel whose signal may be lost
 // with it is given to the next client.

@@ -12,8 +12,11 @@
 //   - a client that died holding an idle event (taken, no command since the last look, its process
 //     gone) loses the channel: the sequence in the holder word goes up, the idle event is set again,
 //     and a late command of the dead holder is refused;
-//   - the transaction of a writer that died is dropped, never committed by the next writer (the
-//     writer is the holder of the write channel when its begin, or the first write of its batch, came);
+//   - the transaction of a writer that died is dropped, never committed by the next writer (a
+//     writer is the holder of the write channel when its begin or one of its writes came). A live
+//     writer whose writes went into that batch as well (it wrote without a begin of its own, or
+//     another wrote into its transaction) loses them with it, and its next begin or commit fails
+//     with kBatchLost instead of reporting them done;
 //   - objects that were shrunk, had their mode changed or their event words damaged are repaired; a
 //     damaged idle or command word may have cost a signal, so such a channel is taken back at once;
 //   - a channel stuck for 10 s with a live holder is taken back as well (the holder is stopped, or a
@@ -35,6 +38,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -46,6 +50,7 @@
 #include <vector>
 
 #include "platform/ipc.h"
+#include "protocol/status.h"
 #include "server/store_engine.h"
 
 namespace tessaro {
@@ -73,6 +78,9 @@ inline constexpr int kReplyTakenTimeoutMs = 1000;
 inline constexpr int kIdleGrabMs = 100;
 // How often the watchdog looks; a dead holder loses its channel after two looks in a row.
 inline constexpr int kWatchIntervalMs = 250;
+// The status of the next begin or commit of a live writer whose writes were dropped with the batch
+// of a writer that died: a commit failure with the system's "operation cancelled".
+inline constexpr std::uint32_t kBatchLost = protocol::kStatusCommitFailed + ECANCELED;
 }  // namespace channel
 
 namespace channel_detail {
@@ -145,7 +153,15 @@ class CommandChannel {
     struct Sighting;
     void watchChannel(channel_detail::Lane& lane, NamedEvent& idle, const NamedEvent& command,
                       std::size_t holderOffset, bool replyOut, Sighting& last);
+    // The watchdog's look at the pending batch, while the write thread waits for a command.
     void dropBatchOfDeadWriter();
+    // Drops the pending batch when one of its writers other than `current` (the writer of the
+    // command at hand, 0 for none) has died. True when it did.
+    bool dropBatchIfAWriterDied(std::uint32_t current);
+    // A begin or commit of a writer whose writes were dropped: answered with kBatchLost, not run.
+    [[nodiscard]] bool refuseLostBatch(std::uint32_t code, std::uint32_t writer);
+    // After a write command of `writer` ran: who now has writes in the pending batch.
+    void noteBatchWriter(std::uint32_t code, std::uint32_t writer);
     // Takes an idle event for the server itself (the shut-down, the directory switch) and names this
     // process its holder, so that the watchdog leaves it alone. False when the server is ending.
     [[nodiscard]] bool holdIdle(NamedEvent& idle, std::size_t holderOffset);
@@ -177,9 +193,12 @@ class CommandChannel {
     std::uint8_t* writeBlock_ = nullptr;
     std::thread readThread_, writeThread_, watchThread_;
     std::unique_ptr<channel_detail::Lane> readLane_, writeLane_;
-    // The writer whose batch is pending (0: none). Written by the write thread while it runs a
-    // command and by the watchdog while it holds the write lane, never both at once.
-    std::uint32_t batchOwner_ = 0;
+    // The writers with writes in the pending batch, the one that began it first; and the live
+    // writers whose writes were dropped with a batch and who have not been told yet. Written by the
+    // write thread while it runs a command and by the watchdog while it holds the write lane, never
+    // both at once.
+    std::vector<std::uint32_t> batchWriters_;
+    std::vector<std::uint32_t> batchLostFor_;
     std::mutex watchLock_;
     std::condition_variable watchCv_;
 
