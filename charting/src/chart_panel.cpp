@@ -194,7 +194,7 @@ void TChartPanel::renderAll() {
     }
     cursorDrawn_ = false;
     drawDataWindows(p);
-    if (!cursorHidden_) placeCursor(p);
+    if (!cursorHidden_ && !printLook_) placeCursor(p);
     if (drawn >= pipeline_->FrameCount()) drawGrid(p);
 }
 
@@ -572,6 +572,23 @@ void TChartPanel::SetScale(int scale) {
         cursorDrawn_ = false;
         if (!cursorHidden_) placeCursor(p);
         if (pipeline_->DrawProgress() >= pipeline_->FrameCount()) drawGrid(p);
+    });
+}
+
+void TChartPanel::SetPrintLook(bool on) {
+    if (on == printLook_) return;
+    redraw([&] {
+        printLook_ = on;
+        if (on) {
+            screenRes_ = res_;
+            for (QColor* c :
+                 {&res_.dateBackground, &res_.titleBackground, &res_.axisBackground, &res_.plotBackground,
+                  &res_.dataBackground, &res_.buttonFace, &res_.markedBuyTitle, &res_.markedSellTitle})
+                *c = Qt::white;
+        } else {
+            res_ = screenRes_;
+        }
+        if (listOpen_) renderAll();
     });
 }
 

@@ -132,6 +132,9 @@ class TChartPanel final : public QWidget, private PipelineHost {
     void SetMarkSell(bool on);
     void SetScale(int scale);
     [[nodiscard]] int Scale() const { return ctx_.logarithmic ? 2 : 1; }
+    // For a printed page: every background white (the text areas, the panel around the frames and the
+    // marked titles) and no cursor lines; off gives back the layout's colours. Redraws.
+    void SetPrintLook(bool on);
     void SetShowMode(int mode) { showModeSetting_ = mode; }
 
     // ---- modes and models ----
@@ -229,6 +232,8 @@ class TChartPanel final : public QWidget, private PipelineHost {
     int showModeSetting_ = 0;
 
     ChartResources res_;
+    ChartResources screenRes_;  // the colours kept while the print look is on
+    bool printLook_ = false;
     FrameContext ctx_;  // written on the user-interface thread under the picture lock
     bool listOpen_ = false;
     int lastLayoutHeight_ = 0;
