@@ -12,57 +12,10 @@
 
 #include "platform/day_number.h"
 #include "platform/file_replace.h"
+#include "platform/text_table.h"
 
 namespace tessaro::db {
 namespace {
-
-std::string escapeField(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::string unescapeField(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 1 < s.size()) {
-            const char n = s[++i];
-            out += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-std::vector<std::string_view> splitTabs(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t t = line.find('\t', start);
-        out.push_back(line.substr(start, t == std::string_view::npos ? std::string_view::npos : t - start));
-        if (t == std::string_view::npos) break;
-        start = t + 1;
-    }
-    return out;
-}
 
 // Text of a stored value in the file.
 std::string toText(const FieldDef& f, const Value& v) {
@@ -150,39 +103,25 @@ DbStatus TMemTable::load(const std::string& path) {
 DbStatus TMemTable::loadText(std::string_view text) {
     rows_.clear();
     fields_.resize(knownFields_);
-    // One line at a time, without its line feed and a carriage return before it.
-    std::size_t at = 0;
-    auto nextLine = [&](std::string_view& line) {
-        if (at >= text.size()) return false;
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        line = text.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        return true;
-    };
-    std::string_view line;
-    if (!nextLine(line)) {
+    TextTable table;
+    if (!parseTextTable(text, table)) {
         lastError_ = "no header line";
         return DbStatus::IoError;
     }
-    if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // a byte order mark
     // Column of the file -> field of the table (unknown names become extra text fields).
     std::vector<int> map;
-    for (std::string_view name : splitTabs(line)) {
-        const std::string n = unescapeField(name);
-        int i = fieldIndex(n);
+    for (const std::string& name : table.fields) {
+        int i = fieldIndex(name);
         if (i < 0) {
-            fields_.push_back({n, FieldType::Memo, 0});
+            fields_.push_back({name, FieldType::Memo, 0});
             i = static_cast<int>(fields_.size()) - 1;
         }
         map.push_back(i);
     }
-    while (nextLine(line)) {
-        if (line.empty()) continue;
+    for (const auto& cells : table.rows) {
         std::vector<Value> row(fields_.size());
-        const auto cells = splitTabs(line);
         for (std::size_t c = 0; c < cells.size() && c < map.size(); ++c)
-            row[map[c]] = fromText(fields_[map[c]], unescapeField(cells[c]));
+            row[map[c]] = fromText(fields_[map[c]], cells[c]);
         rows_.push_back(std::move(row));
     }
     return DbStatus::Ok;
@@ -190,12 +129,13 @@ DbStatus TMemTable::loadText(std::string_view text) {
 
 std::string TMemTable::text() const {
     std::ostringstream out;
-    for (std::size_t i = 0; i < fields_.size(); ++i) out << (i ? "\t" : "") << escapeField(fields_[i].name);
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        out << (i ? "\t" : "") << escapeTextField(fields_[i].name);
     out << '\n';
     for (const auto& row : rows_) {
         std::string line;
         for (std::size_t i = 0; i < fields_.size(); ++i)
-            line += (i ? "\t" : "") + escapeField(toText(fields_[i], i < row.size() ? row[i] : Value()));
+            line += (i ? "\t" : "") + escapeTextField(toText(fields_[i], i < row.size() ? row[i] : Value()));
         // A blank line is no record to a reader: the empty record of a one-column table is a lone tab
         // (its second, unnamed cell is ignored).
         out << (line.empty() ? "\t" : line) << '\n';
