@@ -1,0 +1,269 @@
+#include "server/price_file_import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <vector>
+
+#include "platform/archive.h"
+#include "platform/shared_archive.h"
+#include "server/backup_service.h"
+#include "server/day_files.h"
+
+namespace tessaro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The regular files of a directory by their name in capitals (links and directories are left out:
+// nothing from outside may lead the import elsewhere). Two names that differ only in case: the first.
+std::map<std::string, std::string> regularFiles(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        if (!it->is_symlink(sec) && it->is_regular_file(sec))
+            out.emplace(upper(it->path().filename().string()), it->path().string());
+    }
+    return out;
+}
+
+// Reads a regular file whole, never through a link. 0 or the system's error code (EFBIG when it is
+// larger than `limit`, EINVAL when it is no regular file).
+int readWholeFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out) {
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        err = EINVAL;
+    } else if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        err = EFBIG;
+    } else {
+        out.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                err = n < 0 ? errno : EIO;  // shorter than it said: changed under us
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    if (err != 0) out.clear();
+    return err;
+}
+
+DayNumber nextImportDay(DayNumber day) {
+    ++day;
+    if (weekdayCode(day) == 1) day += 1;       // Sunday
+    else if (weekdayCode(day) == 0) day += 2;  // Saturday
+    return day;
+}
+
+std::uint16_t capped16(std::uint64_t v) { return static_cast<std::uint16_t>(std::min<std::uint64_t>(v, 0xFFFF)); }
+
+}  // namespace
+
+struct PriceFileImport::Run {
+    std::string dir;
+    std::map<std::string, std::string> files;
+    ImportRunSummary summary;
+};
+
+PriceFileImport::PriceFileImport(StoreEngine& engine) : engine_(engine) {}
+
+PriceFileImport::~PriceFileImport() = default;
+
+void PriceFileImport::setStartHandler(std::function<void()> handler) { startHandler_ = std::move(handler); }
+
+void PriceFileImport::setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+
+void PriceFileImport::setSettleTime(std::chrono::milliseconds settle) { settleMs_.store(settle.count()); }
+
+void PriceFileImport::say(const std::string& line) const {
+    if (log_) {
+        log_(line);
+    } else {
+        std::cerr << "TSRServ: " << line << "\n";
+    }
+}
+
+ImportRunSummary PriceFileImport::runOnce() {
+    Run run;
+    const StoreSettings settings = engine_.settings();
+    run.dir = settings.importDir;
+    if (run.dir.empty() || !engine_.isOpen()) return run.summary;
+    if (run.dir.back() != '/') run.dir += '/';
+    const DayNumber target = settings.importTargetDay;
+    const DayNumber last = engine_.lastUpdateDay();
+    if (last >= target) return run.summary;
+
+    // Packages first: their day files join the run.
+    run.files = regularFiles(run.dir);
+    for (const auto& [name, path] : run.files) {
+        if (!hasExtension(name, kPackageExtension)) continue;
+        const ArchiveResult unpacked = unpackArchive(path, run.dir);
+        if (unpacked.ok() && ::unlink(path.c_str()) == 0) {
+            ++run.summary.packagesUnpacked;
+        } else {
+            ++run.summary.packagesKept;
+            say("Import: Paket " + path + " nicht entpackt: " +
+                (unpacked.ok() ? std::string(std::strerror(errno)) : unpacked.text()));
+        }
+    }
+    if (run.summary.packagesUnpacked > 0) run.files = regularFiles(run.dir);
+    const bool anyData = std::any_of(run.files.begin(), run.files.end(),
+                                     [](const auto& f) { return hasExtension(f.first, kDayDataExtension); });
+    if (!anyData) return run.summary;
+
+    run.summary.ran = true;
+    progress_.state.store(kImportRunning);
+    progress_.toDo.store(0);
+    progress_.done.store(0);
+    engine_.setImportRunning(true);
+    if (startHandler_) startHandler_();
+
+    for (DayNumber day = last; day < target;) {
+        if (stop_.load()) {
+            run.summary.stoppedEarly = true;
+            break;
+        }
+        day = nextImportDay(day);
+        progress_.currentDay.store(day);
+        if (!importDay(run, day)) break;
+    }
+
+    progress_.state.store(kImportFinished);
+    engine_.setImportRunning(false);
+    if (run.summary.stoppedEarly) return run.summary;
+
+    // What the run passed and left: weekend days, older days, days that could not be imported, and
+    // data files with other names. Later days wait for a later run.
+    for (const auto& [name, path] : regularFiles(run.dir)) {
+        DayNumber day = 0;
+        if (!hasExtension(name, kDayDataExtension)) continue;
+        if (parseDayFileName(name, kDayDataExtension, day) && day > target) continue;
+        if (::unlink(path.c_str()) == 0) ++run.summary.filesDeleted;
+    }
+    return run.summary;
+}
+
+// One day; false when the run must stop (the store takes no more).
+bool PriceFileImport::importDay(Run& run, DayNumber day) {
+    const auto pathOf = [&run](const std::string& name) {
+        const auto it = run.files.find(upper(name));
+        return it == run.files.end() ? std::string() : it->second;
+    };
+    const std::string dataPath = pathOf(dayFileName(day, kDayDataExtension));
+    if (dataPath.empty()) {
+        ++run.summary.daysSkipped;
+        return true;
+    }
+    std::vector<std::uint8_t> data, index;
+    if (const int err = readWholeFile(dataPath, kMaxDayDataFileSize, data); err != 0) {
+        say("Import: " + dataPath + " nicht lesbar: " + std::strerror(err));
+        ++run.summary.daysSkipped;
+        return true;
+    }
+    const std::string indexPath = pathOf(dayFileName(day, kDayIndexExtension));
+    const int indexErr =
+        indexPath.empty() ? ENOENT : readWholeFile(indexPath, kMaxDayIndexFileSize, index);
+
+    // Every file that arrived is kept in the current backup archive, whatever becomes of it here.
+    std::vector<std::string> keep{dataPath};
+    if (indexErr == 0) keep.push_back(indexPath);
+    const std::string archive = currentBackupArchive(engine_);
+    if (const ArchiveResult packed = packFilesShared(archive, keep); !packed.ok())
+        say("Import: Tagesdateien nicht archiviert in " + archive + ": " + packed.text());
+
+    if (indexErr != 0) {
+        say("Import: " + (indexPath.empty() ? dayFileName(day, kDayIndexExtension) : indexPath) +
+            " nicht lesbar: " + std::strerror(indexErr) + "; Tag " + formatDay(day, "dd.mm.yyyy") +
+            " \xC3\xBC" "bersprungen");
+        ++run.summary.daysSkipped;
+        return true;
+    }
+    DayFilePair pair;
+    if (const DayFileFault fault = parseDayFilePair(data, index, pair); fault != DayFileFault::None) {
+        say("Import: " + dataPath + ": " + dayFileFaultText(fault) + "; Tag \xC3\xBC" "bersprungen");
+        ++run.summary.daysSkipped;
+        return true;
+    }
+    if (day <= engine_.baseDay() || dateFromDay(day).year != engine_.currentYear()) {
+        say("Import: " + dataPath + ": der Tag " + formatDay(day, "dd.mm.yyyy") +
+            " liegt nicht im Jahr der Kursdatenbank; Tag \xC3\xBC" "bersprungen");
+        ++run.summary.daysSkipped;
+        return true;
+    }
+
+    const std::size_t n = pair.size();
+    progress_.toDo.store(static_cast<std::uint32_t>(n + 1));
+    progress_.done.store(0);
+    if (const StoreStatus st = engine_.beginTransaction(); !st.ok()) {
+        say("Import: Transaktion f\xC3\xBCr " + dataPath + " nicht begonnen (Fehler " + std::to_string(st.code) +
+            ")");
+        run.summary.stoppedEarly = true;
+        return false;
+    }
+    std::size_t placeZero = 0, refused = 0;
+    std::uint32_t firstRefusal = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const DayFileEntry e = pair.entry(i);
+        if (e.platz == 0) {
+            ++placeZero;
+        } else if (const StoreStatus st = engine_.writeStoredRecord(e.wkn, e.platz, day, e.record); !st.ok()) {
+            if (refused++ == 0) firstRefusal = st.code;
+        }
+        progress_.done.store(static_cast<std::uint32_t>(i + 1), std::memory_order_relaxed);
+    }
+    store::DayRecord summary{};
+    summary.high = capped16(engine_.newSeriesCount());
+    summary.volume = capped16(std::uint64_t{n} + 1);
+    if (const StoreStatus st = engine_.writeStoredRecord(0, 0, day, summary); !st.ok()) {
+        if (refused++ == 0) firstRefusal = st.code;
+    }
+    if (const StoreStatus st = engine_.endTransaction(); !st.ok()) {
+        say("Import: Commit f\xC3\xBCr " + dataPath + " fehlgeschlagen (Fehler " + std::to_string(st.code) +
+            "); der Tag wird beim n\xC3\xA4" "chsten Lauf erneut importiert");
+        run.summary.stoppedEarly = true;
+        return false;
+    }
+    if (placeZero > 0)
+        say("Import: " + dataPath + ": " + std::to_string(placeZero) +
+            " Eintr\xC3\xA4ge mit Platz 0 \xC3\xBC" "bersprungen");
+    if (refused > 0)
+        say("Import: " + dataPath + ": " + std::to_string(refused) +
+            " Eintr\xC3\xA4ge nicht geschrieben (Fehler " + std::to_string(firstRefusal) + ")");
+    if (const StoreStatus st = engine_.raiseLastUpdateDay(day); !st.ok()) {
+        say("Import: Tag der letzten Aktualisierung nicht eingetragen (Fehler " + std::to_string(st.code) + ")");
+        run.summary.stoppedEarly = true;
+        return false;
+    }
+    ++run.summary.daysImported;
+    if (::unlink(dataPath.c_str()) == 0) ++run.summary.filesDeleted;
+    return true;
+}
+
+}  // namespace tessaro
