@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <system_error>
 #include <vector>
 
 #include "platform/archive.h"
@@ -94,7 +95,66 @@ struct PriceFileImport::Run {
 
 PriceFileImport::PriceFileImport(StoreEngine& engine) : engine_(engine) {}
 
-PriceFileImport::~PriceFileImport() = default;
+PriceFileImport::~PriceFileImport() { stop(); }
+
+int PriceFileImport::start() {
+    if (thread_.joinable()) return 0;
+    stop_.store(false);
+    try {
+        thread_ = std::thread([this] { threadMain(); });
+    } catch (const std::system_error& e) {
+        return e.code().value();
+    }
+    return 0;
+}
+
+int PriceFileImport::setImportDirectory(const std::string& directory) {
+    int error = 0;
+    {
+        std::lock_guard lk(lock_);
+        if (directorySet_) return EALREADY;
+        StoreSettings settings = engine_.settings();
+        settings.importDir = directory;
+        engine_.setSettings(settings);
+        watch_ = DirectoryWatch::open(directory, &error);
+        directorySet_ = true;
+    }
+    wake_.notify_all();
+    if (!watch_) say("Import: das Verzeichnis " + directory + " kann nicht \xC3\xBC" "berwacht werden: " +
+                     std::strerror(error));
+    return watch_ ? 0 : error;
+}
+
+void PriceFileImport::stop() {
+    stop_.store(true);
+    {
+        std::lock_guard lk(lock_);
+        if (watch_) watch_->stop();
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void PriceFileImport::threadMain() {
+    DirectoryWatch* watch = nullptr;
+    {
+        std::unique_lock lk(lock_);
+        wake_.wait(lk, [this] { return directorySet_ || stop_.load(); });
+        watch = watch_.get();
+    }
+    while (!stop_.load()) {
+        (void)runOnce();
+        if (watch == nullptr) return;
+        DirectoryWatch::Result r = watch->wait(-1);
+        // Files may still be arriving: wait until the directory has been quiet for a while.
+        while (r == DirectoryWatch::Result::Changed) r = watch->wait(static_cast<int>(settleMs_.load()));
+        if (r == DirectoryWatch::Result::Stopped) return;
+        if (r == DirectoryWatch::Result::Gone) {
+            say("Import: das Verzeichnis " + watch->directory() + " wird nicht mehr \xC3\xBC" "berwacht");
+            watch = nullptr;  // one more run for what arrived, then the thread ends
+        }
+    }
+}
 
 void PriceFileImport::setStartHandler(std::function<void()> handler) { startHandler_ = std::move(handler); }
 

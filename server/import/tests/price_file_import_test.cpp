@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "server/backup_service.h"
 #include "server/day_files.h"
@@ -99,7 +100,7 @@ class PriceFileImportTest : public ::testing::Test {
     CommitCounter commits_;
     PriceFileImport import_{store_.engine()};
     std::string log_;
-    int starts_ = 0;
+    std::atomic<int> starts_{0};
 };
 
 TEST_F(PriceFileImportTest, WeekOfDayFilesImportsTradingDaysOneCommitEach) {
@@ -303,6 +304,46 @@ TEST(DayFiles, NamesAndPairChecks) {
     EXPECT_EQ(pair.entry(0).wkn, 0xFFFFFFFFu);
     EXPECT_EQ(pair.entry(0).platz, 255);
     EXPECT_EQ(pair.entry(0).record.close, 65000);
+}
+
+}  // namespace
+}  // namespace tessaro
+
+namespace tessaro {
+namespace {
+
+bool waitUntil(const std::function<bool()>& what) {
+    for (int i = 0; i < 1500; ++i) {
+        if (what()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return what();
+}
+
+TEST_F(PriceFileImportTest, ThreadImportsFilesAsTheyArrive) {
+    const DayNumber mon = friday_ + 3, tue = friday_ + 4;
+    writePair(mon, {{710000, 103, 1000}});  // there before the start: the first run takes it
+    import_.setSettleTime(std::chrono::milliseconds(20));
+    ASSERT_EQ(import_.start(), 0);
+    EXPECT_EQ(store_.engine().lastUpdateDay(), friday_);  // nothing before the directory is set
+    ASSERT_EQ(import_.setImportDirectory(mail_), 0);
+    EXPECT_EQ(import_.setImportDirectory(mail_), EALREADY);
+    ASSERT_TRUE(waitUntil([&] { return store_.engine().lastUpdateDay() == mon; }));
+
+    writePair(tue, {{710000, 103, 1010}});  // arrives while the thread sleeps
+    ASSERT_TRUE(waitUntil([&] { return store_.engine().lastUpdateDay() == tue; }));
+    EXPECT_EQ(stored(710000, 103, tue).close, 1010);
+    EXPECT_EQ(starts_, 2);
+    import_.stop();  // ends the sleeping thread
+    EXPECT_FALSE(store_.engine().importRunning());
+}
+
+TEST_F(PriceFileImportTest, DirectoryThatCannotBeWatchedGetsOneRun) {
+    const std::string missing = store_.tmp().dir() + "fehlt/";
+    ASSERT_EQ(import_.start(), 0);
+    EXPECT_EQ(import_.setImportDirectory(missing), ENOENT);
+    EXPECT_NE(log_.find("fehlt"), std::string::npos) << log_;
+    import_.stop();  // the thread has ended or ends now: no hang
 }
 
 }  // namespace

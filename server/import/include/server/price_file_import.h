@@ -26,6 +26,11 @@
 // update day is not raised and the files stay, so that a later run imports the day again (writing
 // the same records once more changes nothing).
 //
+// The import thread runs a run when the directory is set, then sleeps on a change notification of the
+// directory (platform/directory_watch.h); after a change it waits until the directory has been quiet
+// for the settle time and runs again. When the directory cannot be watched, the thread ends after
+// its first run (said on standard error).
+//
 // Threads: start(), setImportDirectory() (the window at start), stop() and the destructor belong to
 // the program's main thread. The run itself happens on the import thread (runOnce() may be called on
 // any thread while the import thread is not started: tests, benchmarks). progress() and the
@@ -38,11 +43,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/day_number.h"
+#include "platform/directory_watch.h"
 #include "server/store_engine.h"
 
 namespace tessaro {
@@ -87,11 +94,22 @@ class PriceFileImport {
 
     [[nodiscard]] const ImportProgress& progress() const { return progress_; }
 
+    // Starts the import thread; it waits for setImportDirectory(). 0, or the system's error code when
+    // the thread could not be made.
+    [[nodiscard]] int start();
+    // Sets the import directory (once): the engine's StoreSettings::importDir, the change notification
+    // on it, and the thread woken for its first run. 0, or the errno of a notification that could not
+    // be armed (the thread then runs once and ends); EALREADY for a second call.
+    [[nodiscard]] int setImportDirectory(const std::string& directory);
+    // Ends the thread: a running run ends after the day it imports (its files stay for the next start).
+    void stop();
+
     // One run (steps 1 to 7) on the calling thread, in StoreSettings::importDir.
     ImportRunSummary runOnce();
 
   private:
     struct Run;
+    void threadMain();
     bool importDay(Run& run, DayNumber day);
     void say(const std::string& line) const;
 
@@ -101,6 +119,12 @@ class PriceFileImport {
     std::atomic<std::int64_t> settleMs_{1000};
     ImportProgress progress_;
     std::atomic<bool> stop_{false};
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::thread thread_;
+    bool directorySet_ = false;                // guarded by lock_
+    std::unique_ptr<DirectoryWatch> watch_;    // set once with the directory; lives until the thread ended
 };
 
 }  // namespace tessaro
