@@ -315,10 +315,10 @@ TEST_F(ClientTest, NotTradedMarksBackupPriceDirectoryAndTheSmallOperations) {
     EXPECT_EQ(LastServerStatus(), 0u);
     EXPECT_EQ(SrvWriteReserved(1, 2, 3, 4), 1u);
 
-    // This server runs no backups: the start is sent, its refusal is the awaited reply.
+    // The backup starts; its answer is the awaited reply.
     EXPECT_EQ(SrvStartBackup((inst_->root() / "Daten/BackUp/Archive/").string()), 1u);
-    EXPECT_EQ(SrvWaitWrite(), 0u);
-    EXPECT_EQ(LastServerStatus(), protocol::kStatusNotAvailable);
+    EXPECT_EQ(SrvWaitWrite(), 1u);
+    EXPECT_EQ(LastServerStatus(), 0u);
     EXPECT_EQ(SrvStartBackup(std::string(300, 'x')), 0u);  // does not fit: nothing is sent
     EXPECT_EQ(SrvWritePing(), 0u);
 
@@ -378,7 +378,9 @@ TEST_F(ClientTest, AServerKilledWithSignal9IsReplacedOnTheNextConnect) {
     ASSERT_EQ(SrvConnect(), 1) << LastServerStatus();
     ASSERT_TRUE(server->kill(SIGKILL));
     ASSERT_TRUE(server->wait(5000).has_value());
-    EXPECT_FALSE(TempInstallation::serverRunning());
+    // The kernel may let go of a killed process's lock a moment after it was reaped (tens of
+    // milliseconds were seen while a directory watch was open): the region counts as dead from then on.
+    EXPECT_TRUE(TempInstallation::waitForServer(false, 1000));
 
     // Operations on the dead server end at once instead of waiting out their time.
     const auto t0 = Clock::now();

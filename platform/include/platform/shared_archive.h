@@ -15,6 +15,7 @@ namespace tessaro {
 // packFiles() under the directory's lock. The archive's directory is made when it is missing (only
 // the last level, mode 0755: its parent must exist). Failures as packFiles(); a directory that cannot
 // be made or locked gives WriteFailed with the directory's path and the system's error code.
-[[nodiscard]] ArchiveResult packFilesShared(const std::string& archivePath, const std::vector<std::string>& files);
+[[nodiscard]] ArchiveResult packFilesShared(const std::string& archivePath,
+                                            const std::vector<std::string>& files);
 
 }  // namespace tessaro

@@ -114,20 +114,24 @@ BackupOutcome BackupService::runNow() {
     out.day = engine_.lastUpdateDay();
     out.archive = engine_.settings().backupDir + backupArchiveName(out.day);
     if (!open) {
-        out.failure = "Die Kursdatenbank ist nicht ge\xC3\xB6" "ffnet.";
+        out.failure =
+            "Die Kursdatenbank ist nicht ge\xC3\xB6"
+            "ffnet.";
     } else if (out.archive.front() != '/') {
         out.failure = "Kein BackUp-Verzeichnis eingestellt.";
     } else if (const ArchiveResult packed = packFilesShared(out.archive, filesToPack()); !packed.ok()) {
         out.failure = packed.text();
     } else if (const StoreStatus st = engine_.writeLastBackupDay(out.day); !st.ok()) {
-        out.failure = "Der Tag der Sicherung wurde nicht eingetragen (Fehler " + std::to_string(st.code) + ").";
+        out.failure =
+            "Der Tag der Sicherung wurde nicht eingetragen (Fehler " + std::to_string(st.code) + ").";
     } else {
         out.ok = true;
     }
     engine_.setBackupRunning(false);
 
     if (!out.ok) {
-        const std::string text = "BackUp der Kursdatenbank fehlgeschlagen:\n" + out.archive + "\n" + out.failure;
+        const std::string text =
+            "BackUp der Kursdatenbank fehlgeschlagen:\n" + out.archive + "\n" + out.failure;
         std::cerr << "TSRServ: " << text << "\n";
         if (failed) failed(text);
     }

@@ -138,7 +138,8 @@ TEST_F(BackupTest, BackupWaitsForRunningImportAndRequestsAnswer) {
     EXPECT_EQ(store_.engine().settings().backupDir, archiveDir_);  // the refused request changed nothing
 
     // Write command 24's directory: absolute only; it becomes the backup directory.
-    for (const std::string& bad : {std::string(), std::string("relative/dir"), std::string("/with\0zero", 10)})
+    for (const std::string& bad :
+         {std::string(), std::string("relative/dir"), std::string("/with\0zero", 10)})
         EXPECT_EQ(service_.requestInto(bad), protocol::kStatusBadRequest);
     const std::string other = store_.sub("Anderswo");
     ASSERT_EQ(service_.requestInto(other.substr(0, other.size() - 1)), protocol::kStatusOk);

@@ -41,6 +41,10 @@ CommandChannel::~CommandChannel() { stop(); }
 
 void CommandChannel::setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
 
+void CommandChannel::setBackupStarter(std::function<std::uint32_t(const std::string&)> starter) {
+    backupStarter_ = std::move(starter);
+}
+
 StoreStatus CommandChannel::start(const std::string& priceDir) {
     if (running_) return {};
     stopping_ = false;
@@ -317,6 +321,23 @@ void CommandChannel::writeLoop() {
 
 // The shut-down's hold on the write channel: take WIDL (or wait until the running write command has
 // been answered) and never set it again.
+bool CommandChannel::holdWrites(const std::atomic<bool>& stop) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lk(writeLock_);
+            if (!widl_ || writeClosed_ || stopping_) return false;
+        }
+        if (stop.load()) return false;
+        // Between two commands the write thread has set WIDL: taking it keeps clients out.
+        if (widl_->wait(channel::kIdleGrabMs)) return true;
+    }
+}
+
+void CommandChannel::releaseWrites() {
+    std::lock_guard<std::mutex> lk(writeLock_);
+    if (widl_ && !writeClosed_) widl_->set();
+}
+
 void CommandChannel::closeWriteChannel() {
     const bool idle = widl_->wait(channel::kIdleGrabMs);
     std::unique_lock<std::mutex> lk(writeLock_);

@@ -75,19 +75,15 @@ bool CommandChannel::runWrite(std::uint32_t code) {
         }
 
         case protocol::kWriteStartBackup: {
-            // The directory argument becomes the backup directory first. This server has no backup
-            // thread: a backup that runs (started otherwise) gives 60000, else the command is refused.
+            // The directory argument becomes the backup directory, then the backup starts.
             using C = cmd::WriteStartBackup;
             const std::uint32_t length = C::Length.get(b);
             if (length > C::Path.room(protocol::kWriteBlockSize)) {
                 setStatus(protocol::kStatusBadRequest);
                 return true;
             }
-            StoreSettings settings = engine_.settings();
-            settings.backupDir = std::string(C::Path.get(b, length));
-            engine_.setSettings(settings);
-            setStatus(engine_.backupRunning() ? protocol::kStatusBackupRunning
-                                              : protocol::kStatusNotAvailable);
+            setStatus(backupStarter_ ? backupStarter_(std::string(C::Path.get(b, length)))
+                                     : protocol::kStatusNotAvailable);
             return true;
         }
 

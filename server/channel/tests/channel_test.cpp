@@ -335,20 +335,52 @@ TEST_F(ChannelTest, RandomCommandBlocksNeverHurtTheServer) {
     EXPECT_EQ(c->readStatus(), 0u);
 }
 
-TEST_F(ChannelTest, BackupCommandTakesItsDirectoryAndIsRefusedWithoutBackupThread) {
+TEST_F(ChannelTest, HeldWriteChannelKeepsWritesOutUntilReleased) {
+    startAndConnect();
+    RawClient& c = *client_;
+    std::atomic<bool> stop{false};
+    ASSERT_TRUE(channel_.holdWrites(stop));
+    EXPECT_EQ(c.write({protocol::kWriteNop}, 200, 200), testing::kNotFree);
+    ASSERT_EQ(c.read({protocol::kReadLastUpdateDay}), testing::kAnswered);  // reads go on
+    channel_.releaseWrites();
+    EXPECT_EQ(c.write({protocol::kWriteNop}), testing::kAnswered);
+
+    // A stop request while a client holds the write channel ends the wait with nothing held.
+    auto widl = NamedEvent::open(protocol::kEvWriteIdle);
+    ASSERT_TRUE(widl && widl->wait(1000));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(30ms);
+        stop = true;
+    });
+    EXPECT_FALSE(channel_.holdWrites(stop));
+    stopper.join();
+    widl->set();
+    EXPECT_EQ(c.write({protocol::kWriteNop}), testing::kAnswered);
+}
+
+TEST_F(ChannelTest, BackupCommandHandsItsDirectoryToTheStarter) {
+    std::vector<std::string> asked;
+    std::uint32_t answer = protocol::kStatusOk;
+    channel_.setBackupStarter([&](const std::string& dir) {
+        asked.push_back(dir);
+        return answer;
+    });
     startAndConnect();
     RawClient& c = *client_;
     const std::string dir = "/tmp/sicherung/";
     WriteRequest backup = pathWrite(protocol::kWriteStartBackup, cmd::WriteStartBackup::Path, dir, false);
     backup.set(cmd::WriteStartBackup::Length, static_cast<std::uint32_t>(dir.size()));
     ASSERT_EQ(c.write(backup), 0);
-    EXPECT_EQ(c.writeStatus(), protocol::kStatusNotAvailable);
-    EXPECT_EQ(engine_.settings().backupDir, dir);
-
-    engine_.setBackupRunning(true);
+    EXPECT_EQ(c.writeStatus(), protocol::kStatusOk);
+    answer = protocol::kStatusBackupRunning;
     ASSERT_EQ(c.write(backup), 0);
     EXPECT_EQ(c.writeStatus(), protocol::kStatusBackupRunning);
-    engine_.setBackupRunning(false);
+    EXPECT_EQ(asked, (std::vector<std::string>{dir, dir}));
+
+    // Without a starter the command is refused.
+    channel_.setBackupStarter(nullptr);
+    ASSERT_EQ(c.write(backup), 0);
+    EXPECT_EQ(c.writeStatus(), protocol::kStatusNotAvailable);
 }
 
 // The progress of a commit shows at offsets 40..63 while it runs and is back to idle afterwards.

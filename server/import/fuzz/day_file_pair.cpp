@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sum += e.wkn + e.platz + e.record.flags;
     }
     DayNumber day = 0;
-    const std::string_view name(reinterpret_cast<const char*>(rest.data()), std::min<std::size_t>(rest.size(), 12));
+    const std::string_view name(reinterpret_cast<const char*>(rest.data()),
+                                std::min<std::size_t>(rest.size(), 12));
     if (parseDayFileName(name, kDayDataExtension, day) && dayFileName(day, kDayDataExtension).size() != 12)
         __builtin_trap();  // a name that parses must come back the same length
     static volatile std::uint64_t sink;

@@ -78,12 +78,16 @@ int readWholeFile(const std::string& path, std::size_t limit, std::vector<std::u
 
 DayNumber nextImportDay(DayNumber day) {
     ++day;
-    if (weekdayCode(day) == 1) day += 1;       // Sunday
-    else if (weekdayCode(day) == 0) day += 2;  // Saturday
+    if (weekdayCode(day) == 1)
+        day += 1;  // Sunday
+    else if (weekdayCode(day) == 0)
+        day += 2;  // Saturday
     return day;
 }
 
-std::uint16_t capped16(std::uint64_t v) { return static_cast<std::uint16_t>(std::min<std::uint64_t>(v, 0xFFFF)); }
+std::uint16_t capped16(std::uint64_t v) {
+    return static_cast<std::uint16_t>(std::min<std::uint64_t>(v, 0xFFFF));
+}
 
 }  // namespace
 
@@ -120,8 +124,11 @@ int PriceFileImport::setImportDirectory(const std::string& directory) {
         directorySet_ = true;
     }
     wake_.notify_all();
-    if (!watch_) say("Import: das Verzeichnis " + directory + " kann nicht \xC3\xBC" "berwacht werden: " +
-                     std::strerror(error));
+    if (!watch_)
+        say("Import: das Verzeichnis " + directory +
+            " kann nicht \xC3\xBC"
+            "berwacht werden: " +
+            std::strerror(error));
     return watch_ ? 0 : error;
 }
 
@@ -150,7 +157,9 @@ void PriceFileImport::threadMain() {
         while (r == DirectoryWatch::Result::Changed) r = watch->wait(static_cast<int>(settleMs_.load()));
         if (r == DirectoryWatch::Result::Stopped) return;
         if (r == DirectoryWatch::Result::Gone) {
-            say("Import: das Verzeichnis " + watch->directory() + " wird nicht mehr \xC3\xBC" "berwacht");
+            say("Import: das Verzeichnis " + watch->directory() +
+                " wird nicht mehr \xC3\xBC"
+                "berwacht");
             watch = nullptr;  // one more run for what arrived, then the thread ends
         }
     }
@@ -189,8 +198,8 @@ ImportRunSummary PriceFileImport::runOnce() {
             ++run.summary.packagesUnpacked;
         } else {
             ++run.summary.packagesKept;
-            say("Import: Paket " + path + " nicht entpackt: " +
-                (unpacked.ok() ? std::string(std::strerror(errno)) : unpacked.text()));
+            say("Import: Paket " + path +
+                " nicht entpackt: " + (unpacked.ok() ? std::string(std::strerror(errno)) : unpacked.text()));
         }
     }
     if (run.summary.packagesUnpacked > 0) run.files = regularFiles(run.dir);
@@ -220,8 +229,9 @@ ImportRunSummary PriceFileImport::runOnce() {
     if (run.summary.stoppedEarly) return run.summary;
 
     // What the run passed and left: weekend days, older days, days that could not be imported, and
-    // data files with other names. Later days wait for a later run.
-    for (const auto& [name, path] : regularFiles(run.dir)) {
+    // data files with other names. Later days wait for a later run, and so does every file that
+    // arrived after the run listed the directory (the next run, woken by its arrival, sees it).
+    for (const auto& [name, path] : run.files) {
         DayNumber day = 0;
         if (!hasExtension(name, kDayDataExtension)) continue;
         if (parseDayFileName(name, kDayDataExtension, day) && day > target) continue;
@@ -248,8 +258,7 @@ bool PriceFileImport::importDay(Run& run, DayNumber day) {
         return true;
     }
     const std::string indexPath = pathOf(dayFileName(day, kDayIndexExtension));
-    const int indexErr =
-        indexPath.empty() ? ENOENT : readWholeFile(indexPath, kMaxDayIndexFileSize, index);
+    const int indexErr = indexPath.empty() ? ENOENT : readWholeFile(indexPath, kMaxDayIndexFileSize, index);
 
     // Every file that arrived is kept in the current backup archive, whatever becomes of it here.
     std::vector<std::string> keep{dataPath};
@@ -261,19 +270,23 @@ bool PriceFileImport::importDay(Run& run, DayNumber day) {
     if (indexErr != 0) {
         say("Import: " + (indexPath.empty() ? dayFileName(day, kDayIndexExtension) : indexPath) +
             " nicht lesbar: " + std::strerror(indexErr) + "; Tag " + formatDay(day, "dd.mm.yyyy") +
-            " \xC3\xBC" "bersprungen");
+            " \xC3\xBC"
+            "bersprungen");
         ++run.summary.daysSkipped;
         return true;
     }
     DayFilePair pair;
     if (const DayFileFault fault = parseDayFilePair(data, index, pair); fault != DayFileFault::None) {
-        say("Import: " + dataPath + ": " + dayFileFaultText(fault) + "; Tag \xC3\xBC" "bersprungen");
+        say("Import: " + dataPath + ": " + dayFileFaultText(fault) +
+            "; Tag \xC3\xBC"
+            "bersprungen");
         ++run.summary.daysSkipped;
         return true;
     }
     if (day <= engine_.baseDay() || dateFromDay(day).year != engine_.currentYear()) {
         say("Import: " + dataPath + ": der Tag " + formatDay(day, "dd.mm.yyyy") +
-            " liegt nicht im Jahr der Kursdatenbank; Tag \xC3\xBC" "bersprungen");
+            " liegt nicht im Jahr der Kursdatenbank; Tag \xC3\xBC"
+            "bersprungen");
         ++run.summary.daysSkipped;
         return true;
     }
@@ -282,8 +295,8 @@ bool PriceFileImport::importDay(Run& run, DayNumber day) {
     progress_.toDo.store(static_cast<std::uint32_t>(n + 1));
     progress_.done.store(0);
     if (const StoreStatus st = engine_.beginTransaction(); !st.ok()) {
-        say("Import: Transaktion f\xC3\xBCr " + dataPath + " nicht begonnen (Fehler " + std::to_string(st.code) +
-            ")");
+        say("Import: Transaktion f\xC3\xBCr " + dataPath + " nicht begonnen (Fehler " +
+            std::to_string(st.code) + ")");
         run.summary.stoppedEarly = true;
         return false;
     }
@@ -293,7 +306,8 @@ bool PriceFileImport::importDay(Run& run, DayNumber day) {
         const DayFileEntry e = pair.entry(i);
         if (e.platz == 0) {
             ++placeZero;
-        } else if (const StoreStatus st = engine_.writeStoredRecord(e.wkn, e.platz, day, e.record); !st.ok()) {
+        } else if (const StoreStatus st = engine_.writeStoredRecord(e.wkn, e.platz, day, e.record);
+                   !st.ok()) {
             if (refused++ == 0) firstRefusal = st.code;
         }
         progress_.done.store(static_cast<std::uint32_t>(i + 1), std::memory_order_relaxed);
@@ -306,18 +320,21 @@ bool PriceFileImport::importDay(Run& run, DayNumber day) {
     }
     if (const StoreStatus st = engine_.endTransaction(); !st.ok()) {
         say("Import: Commit f\xC3\xBCr " + dataPath + " fehlgeschlagen (Fehler " + std::to_string(st.code) +
-            "); der Tag wird beim n\xC3\xA4" "chsten Lauf erneut importiert");
+            "); der Tag wird beim n\xC3\xA4"
+            "chsten Lauf erneut importiert");
         run.summary.stoppedEarly = true;
         return false;
     }
     if (placeZero > 0)
         say("Import: " + dataPath + ": " + std::to_string(placeZero) +
-            " Eintr\xC3\xA4ge mit Platz 0 \xC3\xBC" "bersprungen");
+            " Eintr\xC3\xA4ge mit Platz 0 \xC3\xBC"
+            "bersprungen");
     if (refused > 0)
         say("Import: " + dataPath + ": " + std::to_string(refused) +
             " Eintr\xC3\xA4ge nicht geschrieben (Fehler " + std::to_string(firstRefusal) + ")");
     if (const StoreStatus st = engine_.raiseLastUpdateDay(day); !st.ok()) {
-        say("Import: Tag der letzten Aktualisierung nicht eingetragen (Fehler " + std::to_string(st.code) + ")");
+        say("Import: Tag der letzten Aktualisierung nicht eingetragen (Fehler " + std::to_string(st.code) +
+            ")");
         run.summary.stoppedEarly = true;
         return false;
     }

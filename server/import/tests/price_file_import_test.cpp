@@ -28,8 +28,10 @@ struct Entry {
     std::uint16_t close;
 };
 
-store::DayRecord recordOf(std::uint16_t close) { return {static_cast<std::uint16_t>(close + 10), close, close,
-                                                          static_cast<std::uint16_t>(close - 10), 500, 0x80}; }
+store::DayRecord recordOf(std::uint16_t close) {
+    return {static_cast<std::uint16_t>(close + 10), close, close,
+            static_cast<std::uint16_t>(close - 10), 500,   0x80};
+}
 
 std::string bytesOfPair(const std::vector<Entry>& entries, std::string& index) {
     std::string data(11, '\0');
@@ -129,9 +131,10 @@ TEST_F(PriceFileImportTest, WeekOfDayFilesImportsTradingDaysOneCommitEach) {
     // The data files of the imported days and the weekend's are gone, every index file stays, and
     // the day after the target day waits whole.
     const std::set<std::string> left = filesLeft();
-    const std::set<std::string> expected = {
-        dayFileName(sat, ".IND"), dayFileName(mon, ".IND"), dayFileName(tue, ".IND"),     dayFileName(thu, ".IND"),
-        dayFileName(fri, ".IND"), dayFileName(nextMon, ".IND"), dayFileName(nextMon, ".DAT")};
+    const std::set<std::string> expected = {dayFileName(sat, ".IND"),    dayFileName(mon, ".IND"),
+                                            dayFileName(tue, ".IND"),    dayFileName(thu, ".IND"),
+                                            dayFileName(fri, ".IND"),    dayFileName(nextMon, ".IND"),
+                                            dayFileName(nextMon, ".DAT")};
     EXPECT_EQ(left, expected);
 
     // The records as the files hold them (Friday's slot was not overwritten by Saturday's).
@@ -164,6 +167,17 @@ TEST_F(PriceFileImportTest, WeekOfDayFilesImportsTradingDaysOneCommitEach) {
     for (DayNumber d : {mon, tue, thu, fri})
         for (const char* ext : {".DAT", ".IND"}) pairs.insert(dayFileName(d, ext));
     EXPECT_EQ(names, pairs);
+}
+
+// A file that arrives while a run imports is left for the next run, even for a day the run passes.
+TEST_F(PriceFileImportTest, FilesArrivingDuringARunAreLeftForTheNext) {
+    const DayNumber mon = friday_ + 3, tue = friday_ + 4;
+    writePair(mon, {{710000, 103, 1000}});
+    import_.setStartHandler([&] { writePair(tue, {{710000, 103, 1010}}); });
+    const ImportRunSummary run = import_.runOnce();
+    EXPECT_EQ(run.daysImported, 1);
+    EXPECT_TRUE(fs::exists(file(tue, kDayDataExtension)));
+    EXPECT_TRUE(fs::exists(file(tue, kDayIndexExtension)));
 }
 
 TEST_F(PriceFileImportTest, HeaderOnlyIndexWritesOnlySummaryRecord) {
@@ -211,7 +225,7 @@ TEST_F(PriceFileImportTest, BadDayFilesAreSkippedAndSaidWithTheirFile) {
         EXPECT_NE(log_.find(dayFileName(mon, "")), std::string::npos) << log_;
         EXPECT_NE(log_.find(c.reason), std::string::npos) << log_;
         EXPECT_EQ(store_.engine().lastUpdateDay(), friday_);
-        EXPECT_EQ(store_.engine().entryCount(), 0u);  // not even a summary
+        EXPECT_EQ(store_.engine().entryCount(), 0u);             // not even a summary
         EXPECT_FALSE(fs::exists(file(mon, kDayDataExtension)));  // the run passed the day
     }
 }
@@ -232,14 +246,15 @@ TEST_F(PriceFileImportTest, DayOutsideStoresYearIsSkipped) {
     writeBytes(fs::path(mail) / dayFileName(newYearsEve, ".IND"), index);
     PriceFileImport import(fresh.engine());
     std::string log;
-    import.setLog([&](const std::string& line) { log += line; });
-    const ImportRunSummary run = import.runOnce();
-    EXPECT_TRUE(run.ran);
-    EXPECT_EQ(run.daysImported, 0);
-    EXPECT_NE(log.find("nicht im Jahr der Kursdatenbank"), std::string::npos) << log;
-    EXPECT_EQ(fresh.engine().entryCount(), 0u);
-    EXPECT_EQ(fresh.engine().lastUpdateDay(), 0);
-}
+    import.setLog([&](const std::string& line) { log += line;
+});
+const ImportRunSummary run = import.runOnce();
+EXPECT_TRUE(run.ran);
+EXPECT_EQ(run.daysImported, 0);
+EXPECT_NE(log.find("nicht im Jahr der Kursdatenbank"), std::string::npos) << log;
+EXPECT_EQ(fresh.engine().entryCount(), 0u);
+EXPECT_EQ(fresh.engine().lastUpdateDay(), 0);
+}  // namespace
 
 TEST_F(PriceFileImportTest, PackagesAreUnpackedImportedOrKept) {
     const DayNumber mon = friday_ + 3, tue = friday_ + 4;
@@ -249,8 +264,9 @@ TEST_F(PriceFileImportTest, PackagesAreUnpackedImportedOrKept) {
     testing::makeZip(fs::path(mail_) / "kurse.TSK",
                      {{dayFileName(mon, ".DAT"), data}, {dayFileName(mon, ".IND"), index}});
     writeBytes(fs::path(mail_) / "kaputt.tsk", "PK\x03\x04 not really a package");
-    testing::makeZip(fs::path(mail_) / "boese.TSK",
-                     {{dayFileName(tue, ".DAT"), data}, {dayFileName(tue, ".IND"), index}, {"../x", "escaped"}});
+    testing::makeZip(
+        fs::path(mail_) / "boese.TSK",
+        {{dayFileName(tue, ".DAT"), data}, {dayFileName(tue, ".IND"), index}, {"../x", "escaped"}});
 
     const ImportRunSummary run = import_.runOnce();
     EXPECT_EQ(run.packagesUnpacked, 1);
@@ -306,7 +322,7 @@ TEST(DayFiles, NamesAndPairChecks) {
     EXPECT_EQ(pair.entry(0).record.close, 65000);
 }
 
-}  // namespace
+}  // namespace tessaro
 }  // namespace tessaro
 
 namespace tessaro {

@@ -2,8 +2,10 @@
 // disconnects (unless --no-term-if-no-client), or it receives SIGTERM, SIGINT or SIGHUP.
 //
 //   TSRServ [--no-term-if-no-client]
+//   TSRServ --check | --backup | --info
 //
-// The option stands for the window's cleared check box "Beenden wenn kein Client.".
+// The option stands for the window's cleared check box "Beenden wenn kein Client.". The switches work
+// on a store no server serves and end (server/offline_commands.h).
 
 #include <pthread.h>
 
@@ -16,21 +18,31 @@
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/settings.h"
+#include "server/offline_commands.h"
 #include "server/server_app.h"
 
 int main(int argc, char** argv) {
     using namespace tessaro;
     bool termIfNoClient = true;
+    OfflineCommand command{};
+    bool offline = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--no-term-if-no-client") {
+        if (arg == "--no-term-if-no-client" && !offline) {
             termIfNoClient = false;
+        } else if (argc == 2 && offlineCommandOf(arg, command)) {
+            offline = true;
         } else {
-            std::cerr << "usage: TSRServ [--no-term-if-no-client]\n";
+            std::cerr << "usage: TSRServ [--no-term-if-no-client]\n"
+                         "       TSRServ --check | --backup | --info\n";
             return kExitUsage;
         }
     }
     setDefaultCaption("TessaServer");
+    if (offline) {
+        Settings settings;
+        return runOfflineCommand(command, settings, SystemClock::instance(), programDirectory(), std::cout);
+    }
 
     // The signals are taken by one watcher thread; every other thread has them blocked.
     sigset_t signals;

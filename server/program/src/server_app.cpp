@@ -50,6 +50,12 @@ ServerApp::ServerApp(Settings& settings, const Clock& clock, std::string program
         postBox({"", consistencyWarningText(failure, engine_.consistencyText()), MsgIcon::Warning,
                  MsgButtons::Ok, MsgAnswer::Ok});
     });
+    // The automatic backup after an update, write command 24, and a failed backup's box.
+    engine_.setBackupHook([this] { (void)backup_.request(); });
+    channel_.setBackupStarter([this](const std::string& dir) { return backup_.requestInto(dir); });
+    backup_.setFailureHandler([this](const std::string& text) {
+        postBox({"", text, MsgIcon::Warning, MsgButtons::Ok, MsgAnswer::Ok});
+    });
 }
 
 ServerApp::~ServerApp() { end(); }
@@ -98,7 +104,27 @@ int ServerApp::start() {
         return kExitStartFailed;
     }
     started_ = true;
+
+    // The backup and the import thread, then the directories they work in.
+    int threadError = backup_.start();
+    if (threadError == 0) threadError = import_.start();
+    if (threadError != 0) {
+        end();
+        messageBox(kCaption, startFailureText({kStartWorkerThread, threadError}), MsgIcon::Warning);
+        return kExitStartFailed;
+    }
+    (void)import_.setImportDirectory(config_.mailImpDir);  // a directory it cannot watch is said there
     return kExitOk;
+}
+
+bool ServerApp::startCheck() { return check_.start(clock_.today() - 7); }
+
+bool ServerApp::storeInformation(std::vector<PlaceInformation>& rows, std::string& error) const {
+    rows.clear();
+    PlaceNames names;
+    if (!readPlaceNames(config_.stammDir, names, error)) return false;
+    rows = tessaro::storeInformation(engine_, names);
+    return true;
 }
 
 // A new year has begun when the current year's file is missing but last year's exists.
@@ -157,6 +183,9 @@ void ServerApp::waitForClose() {
 void ServerApp::end() {
     if (!started_) return;
     started_ = false;
+    check_.stop();
+    import_.stop();
+    backup_.stop();
     channel_.stop();
     // What the window writes when it is destroyed; without a window the values are those read.
     (void)config::saveAutoBackUp(settings_, config_.autoBackUp, config_.autoBackUpTage);

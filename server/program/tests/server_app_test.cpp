@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "platform/ipc.h"
 #include "platform/message_box.h"
 #include "protocol/channel.h"
+#include "protocol/commands.h"
+#include "server/day_files.h"
 #include "server/history_import.h"
 #include "server/store_builder.h"
 #include "server/store_format.h"
@@ -261,6 +264,120 @@ TEST_F(ServerAppTest, StartFinishesAnInterruptedImport) {
         app.engine().readSeries(4711, 10, 1, 1, slotOffset(dayFromDate(2025, 6, 2)), header, days).ok());
     EXPECT_EQ(header.Status, 0);
     EXPECT_EQ(days[0].Close, 1250u);
+    app.end();
+}
+
+// A pair of day files in the mail import directory.
+void writeDayFiles(const fs::path& dir, DayNumber day, std::uint32_t wkn, std::uint8_t platz,
+                   std::uint16_t close) {
+    std::string data(11, '\0'), index(5, '\0');
+    const store::DayRecord r{static_cast<std::uint16_t>(close + 5), close, close,
+                             static_cast<std::uint16_t>(close - 5), 100,   0x80};
+    data.append(reinterpret_cast<const char*>(&r), sizeof r);
+    index.append(reinterpret_cast<const char*>(&wkn), 4);
+    index.push_back(static_cast<char>(platz));
+    std::ofstream(dir / dayFileName(day, ".DAT"), std::ios::binary) << data;
+    std::ofstream(dir / dayFileName(day, ".IND"), std::ios::binary) << index;
+}
+
+bool waitUntil(const std::function<bool()>& what, int ms = 5000) {
+    for (int i = 0; i < ms / 2; ++i) {
+        if (what()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return what();
+}
+
+// The day files waiting at the start are imported; the automatic backup that the first imported
+// day makes due waits for the whole run and is named after its last day; the window's functions
+// see the result.
+TEST_F(ServerAppTest, ImportAtStartThenAutomaticBackupAfterTheRun) {
+    ASSERT_TRUE(createStore(kursDir_, kYear).ok());
+    ASSERT_EQ(config::saveAutoBackUp(*settings_, 1, 7), SettingsStatus::Ok);
+    const fs::path mail = root_ / "Daten" / "MailImport";
+    fs::create_directories(mail);
+    for (const char* dir : {"BackUp", "StammDat"}) fs::create_directories(root_ / "Daten" / dir);
+    const DayNumber thu = dayFromDate(kYear, 6, 11), fri = dayFromDate(kYear, 6, 12);
+    writeDayFiles(mail, thu, 710000, 103, 1000);
+    writeDayFiles(mail, fri, 710000, 103, 1010);
+    std::ofstream(root_ / "Daten" / "StammDat" / "loPlatz") << "ID\tName\tText\n103\tFFM\tFrankfurt\n";
+
+    ServerApp& app = makeApp();
+    std::atomic<int> importStarts{0}, backupStarts{0};
+    app.priceImport().setStartHandler([&] { ++importStarts; });
+    app.backup().setStartedHandler([&] {
+        ++backupStarts;
+        EXPECT_FALSE(app.engine().importRunning()) << "the backup waits for the import";
+    });
+    ASSERT_EQ(app.start(), kExitOk);
+    ASSERT_TRUE(waitUntil([&] { return app.engine().lastBackupDay() == fri; }));
+    EXPECT_EQ(app.engine().lastUpdateDay(), fri);
+    EXPECT_EQ(importStarts.load(), 1);
+    EXPECT_EQ(backupStarts.load(), 1);  // Friday's update found it under way
+    const std::string archive = app.config().backUpDir + "Archive/" + backupArchiveName(fri);
+    EXPECT_TRUE(fs::exists(archive)) << archive;
+    EXPECT_TRUE(fs::exists(app.config().backUpDir + "Archive/" + backupArchiveName(0)))
+        << "the day files go into the archive of the last backup before it";
+    EXPECT_EQ(app.priceImport().progress().state.load(), kImportFinished);
+
+    std::vector<PlaceInformation> rows;
+    std::string error;
+    ASSERT_TRUE(app.storeInformation(rows, error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (PlaceInformation{103, "Frankfurt", thu, fri, 1}));
+
+    ASSERT_TRUE(app.startCheck());
+    ASSERT_TRUE(waitUntil([&] { return !app.check().running(); }));
+    const CheckCounters c = app.check().counters();
+    EXPECT_EQ(c.phase, CheckPhase::Finished);
+    EXPECT_EQ(c.blocksTested, 3u);  // the series, its place and the summaries' (0, 0), its own place
+    EXPECT_STREQ(c.resultText(), "OK");
+    EXPECT_TRUE(boxes_.empty());
+    app.end();
+}
+
+// Write command 24 starts a backup into its directory; a backup that fails is shown in a box on the
+// main thread and leaves the last backup day alone; the check gives the write channel back.
+TEST_F(ServerAppTest, BackupCommandFailedBackupAndCheckThroughTheChannel) {
+    ASSERT_TRUE(createStore(kursDir_, kYear).ok());
+    ServerApp& app = makeApp();
+    ASSERT_EQ(app.start(), kExitOk);
+    auto c = testing::RawClient::open();
+    ASSERT_NE(c, nullptr);
+    const DayNumber day = dayFromDate(kYear, 6, 10);
+    ASSERT_EQ(c->write({protocol::kWriteRaiseUpdateDay, static_cast<std::uint32_t>(day)}), 0);
+
+    const auto backupInto = [&](const std::string& dir) {
+        protocol::WriteRequest r(protocol::kWriteStartBackup);
+        r.set(protocol::cmd::WriteStartBackup::Length, static_cast<std::uint32_t>(dir.size()));
+        EXPECT_TRUE(r.setText(protocol::cmd::WriteStartBackup::Path, dir, false));
+        EXPECT_EQ(c->write(r), 0);
+        return c->writeStatus();
+    };
+    const std::string elsewhere = (root_ / "Sicherung").string() + "/";
+    fs::create_directories(elsewhere);
+    ASSERT_EQ(backupInto(elsewhere), 0u);
+    ASSERT_TRUE(waitUntil([&] { return !app.backup().busy(); }));
+    EXPECT_TRUE(fs::exists(elsewhere + backupArchiveName(day)));
+    EXPECT_EQ(app.engine().lastBackupDay(), day);
+
+    const DayNumber later = dayFromDate(kYear, 6, 11);
+    ASSERT_EQ(c->write({protocol::kWriteRaiseUpdateDay, static_cast<std::uint32_t>(later)}), 0);
+    ASSERT_EQ(backupInto((root_ / "gibt es nicht" / "Archive").string()), 0u);
+    ASSERT_TRUE(waitUntil([&] { return !app.backup().busy(); }));
+    EXPECT_EQ(app.engine().lastBackupDay(), day);
+    EXPECT_EQ(backupInto("relativ/"), protocol::kStatusBadRequest);
+
+    ASSERT_TRUE(app.startCheck());
+    ASSERT_TRUE(waitUntil([&] { return !app.check().running(); }));
+    EXPECT_EQ(c->write({protocol::kWriteNop}, 1000, 1000), 0) << "the check gave the write channel back";
+
+    app.requestClose();
+    app.waitForClose();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(boxes_[0].text.rfind("BackUp der Kursdatenbank fehlgeschlagen:\n", 0), 0u) << boxes_[0].text;
+    EXPECT_EQ(boxThreads_[0], std::this_thread::get_id());
     app.end();
 }
 

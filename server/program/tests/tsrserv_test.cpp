@@ -23,7 +23,9 @@
 #include "platform/settings.h"
 #include "protocol/channel.h"
 #include "protocol/commands.h"
+#include "server/day_files.h"
 #include "server/store_builder.h"
+#include "server/store_format.h"
 #include "testing/ipc_namespace.h"
 #include "testing/raw_client.h"
 #include "testing/temp_dir.h"
@@ -203,6 +205,9 @@ TEST_F(TSRServTest, StaleRegionAfterKillIsTakenOver) {
     ASSERT_EQ(c->read({protocol::kReadConnect}), 0);
     ASSERT_TRUE(process_->kill(SIGKILL));
     ASSERT_TRUE(ended(5000));
+    // The kernel may let go of a killed process's lock a moment after it was reaped (tens of
+    // milliseconds were seen while a directory watch was open): from then on nobody is behind it.
+    for (int i = 0; i < 100 && c->serverAlive(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(c->serverAlive());
     auto stale = RawClient::open();
     ASSERT_NE(stale, nullptr) << "the objects are still there";
@@ -271,6 +276,153 @@ TEST_F(TSRServTest, TerminationSignalEndsInOrder) {
     EXPECT_FALSE(c->serverAlive());
     EXPECT_EQ(SharedRegion::open(protocol::kRegionName, protocol::kRegionSize), nullptr);
     EXPECT_EQ(NamedEvent::open(protocol::kEvWriteIdle), nullptr);
+}
+
+// The switches for a store no server serves: each runs TSRServ to its end and gives its output.
+struct SwitchRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+class TSRServSwitchTest : public TSRServTest {
+  protected:
+    SwitchRun runSwitch(const std::string& sw) {
+        const fs::path out = root_ / "out.txt", err = root_ / "err.txt";
+        auto child = ChildProcess::start("/bin/sh", {"-c", "exec '" + server_.string() + "' " + sw + " >'" +
+                                                               out.string() + "' 2>'" + err.string() + "'"});
+        SwitchRun run;
+        if (!child) return run;
+        run.exitCode = child->wait(10000).value_or(-1);
+        run.out = readText(out);
+        run.err = readText(err);
+        return run;
+    }
+};
+
+TEST_F(TSRServSwitchTest, CheckBackupAndInfoWorkOfflineAndRefuseWhileAServerRuns) {
+    makeStore(kursDir_, year_);
+    for (const char* dir : {"BackUp", "StammDat"}) fs::create_directories(root_ / "Daten" / dir);
+    std::ofstream(root_ / "Daten" / "StammDat" / "loPlatz") << "ID\tName\tText\n3\tDREI\tPlatz Drei\n";
+    {
+        auto c = startServer();
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(c->write({protocol::kWriteBegin}), 0);
+        ASSERT_EQ(writeQuote(*c, 111, 3, day_, 1000), 0);
+        ASSERT_EQ(c->write({protocol::kWriteCommit}, -1), 0);
+        ASSERT_EQ(c->write({protocol::kWriteRaiseUpdateDay, u(day_)}), 0);
+        for (const char* sw : {"--check", "--backup", "--info"}) {
+            const SwitchRun run = runSwitch(sw);
+            EXPECT_EQ(run.exitCode, 1) << sw;
+            EXPECT_NE(run.err.find("der Kurs-Server l\xC3\xA4uft"), std::string::npos)
+                << sw << ": " << run.err;
+        }
+        ASSERT_EQ(c->shutdown(), 0);
+        ASSERT_TRUE(ended(5000));
+    }
+
+    SwitchRun run = runSwitch("--check");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Bl\xC3\xB6"
+                           "cke getestet:          2\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Ergebnis:                 OK\n"), std::string::npos) << run.out;
+
+    run = runSwitch("--info");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string date = formatDay(day_, "dd.mm.yyyy");
+    EXPECT_NE(run.out.find("Platz Drei              " + date + "  " + date + "      1\n"), std::string::npos)
+        << run.out;
+
+    run = runSwitch("--backup");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string archive =
+        (root_ / "Daten" / "BackUp" / "Archive").string() + "/" + std::to_string(day_) + "KDB";
+    EXPECT_NE(run.out.find(archive), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(archive));
+
+    // A block no index entry names: the check says "F" and ends with 1.
+    {
+        std::fstream data(yearFilePath(kursDir_, year_), std::ios::in | std::ios::out | std::ios::binary);
+        data.seekp(store::kFirstBlockOffset);
+        const std::uint32_t stranger = 424242;
+        data.write(reinterpret_cast<const char*>(&stranger), 4);
+    }
+    run = runSwitch("--check");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("Verwaiste Bl\xC3\xB6"
+                           "cke:         1\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Ergebnis:                 F\n"), std::string::npos) << run.out;
+
+    EXPECT_EQ(runSwitch("--check --info").exitCode, 64);
+}
+
+// Clients read while the server imports day files from the mail import directory: every day the last
+// update day names is whole in the store, and the days appear in their order (each with its commit).
+TEST_F(TSRServTest, ClientsReadDuringAnImportAndSeeEachDayAfterItsCommit) {
+    makeStore(kursDir_, year_);
+    // Five trading days of this year up to the import target day.
+    std::vector<DayNumber> days;
+    for (DayNumber d = lastCompleteDay(SystemClock::instance().now()); days.size() < 5;
+         d = tradingDayOnOrBefore(d - 1)) {
+        if (dateFromDay(d).year != year_) GTEST_SKIP() << "too few complete trading days in this year yet";
+        days.insert(days.begin(), d);
+    }
+    const fs::path mail = root_ / "Daten" / "MailImport";
+    for (const fs::path& dir : {mail, root_ / "Daten" / "BackUp"}) fs::create_directories(dir);
+    auto c = startServer();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->read({protocol::kReadPing}), 0);  // the store is open, the first import run is over
+
+    constexpr std::uint32_t kWatched = 5000, kSeries = 3000;
+    const pid_t reader = inChild([&] {
+        auto own = RawClient::open();
+        if (!own) return 99;
+        namespace rs = protocol::cmd;
+        int bad = 0;
+        for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+             std::chrono::steady_clock::now() < deadline;) {
+            if (own->read({protocol::kReadLastUpdateDay}) != 0) return 96;
+            const DayNumber updated = own->reply(rs::ReadHeaderDay::Day);
+            protocol::ReadRequest series(protocol::kReadSeries);
+            series.set(rs::ReadSeries::Key, kWatched)
+                .set(rs::ReadSeries::Platz, 103)
+                .set(rs::ReadSeries::Count, 5)
+                .set(rs::ReadSeries::YearsBack, 0)
+                .set(rs::ReadSeries::SlotOffset, static_cast<std::uint32_t>(slotOffset(days[0])));
+            if (own->read(series) != 0) return 95;
+            const auto quotes = own->reply(rs::ReadSeries::Days, 5);
+            int seen = 0;
+            for (int k = 0; k < 5; ++k) {
+                const bool quoted = quotes[k].VolumeCode > 0 && quotes[k].Close == 1000u + k;
+                if (quoted && seen != k) ++bad;            // a later day before an earlier one
+                if (!quoted && days[k] <= updated) ++bad;  // an updated day not (wholly) there
+                if (quoted) ++seen;
+            }
+            if (seen == 5 && updated == days[4]) return std::min(bad, 90);
+        }
+        return 97;  // the import never finished
+    });
+
+    // The day files arrive while the client reads.
+    for (int k = 0; k < 5; ++k) {
+        std::string data(11, '\0'), index(5, '\0');
+        for (std::uint32_t i = 0; i < kSeries; ++i) {
+            const std::uint16_t close = static_cast<std::uint16_t>(1000 + k);
+            const store::DayRecord r{static_cast<std::uint16_t>(close + 5), close, close,
+                                     static_cast<std::uint16_t>(close - 5), 100,   0x80};
+            const std::uint32_t wkn = kWatched - kSeries / 2 + i;
+            data.append(reinterpret_cast<const char*>(&r), sizeof r);
+            index.append(reinterpret_cast<const char*>(&wkn), 4);
+            index.push_back(static_cast<char>(103));
+        }
+        std::ofstream(mail / dayFileName(days[k], ".DAT"), std::ios::binary) << data;
+        std::ofstream(mail / dayFileName(days[k], ".IND"), std::ios::binary) << index;
+    }
+    EXPECT_EQ(exitCodeOf(reader), 0) << stderrText();
+    for (int k = 0; k < 5; ++k) EXPECT_FALSE(fs::exists(mail / dayFileName(days[k], ".DAT"))) << k;
 }
 
 }  // namespace

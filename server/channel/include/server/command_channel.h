@@ -114,6 +114,18 @@ class CommandChannel {
     // server to end (the close message of the server window).
     void setCloseHandler(std::function<void()> handler);
 
+    // Write command 24: called on the write thread with the directory the client sent; its result is
+    // the command's status (0 started, 60000 a backup is under way, 92000 a directory refused). Without
+    // a starter the command answers 94000. Set before start().
+    void setBackupStarter(std::function<std::uint32_t(const std::string& directory)> starter);
+
+    // The consistency check's hold on the write channel: takes "WIDL", waiting while a write command
+    // runs, so that no client's write command starts until releaseWrites(). False (nothing held) when
+    // `stop` was set first or the channel is ending or not running. Any thread but the write thread;
+    // a hold must be given back (and a holdWrites() that waits must have returned) before stop().
+    [[nodiscard]] bool holdWrites(const std::atomic<bool>& stop);
+    void releaseWrites();
+
     // End the server when the last client disconnects (on by default, as the window's check box).
     void setTermIfNoClient(bool on) { termIfNoClient_.store(on); }
     [[nodiscard]] bool termIfNoClient() const { return termIfNoClient_.load(); }
@@ -178,6 +190,7 @@ class CommandChannel {
 
     StoreEngine& engine_;
     std::function<void()> closeHandler_;
+    std::function<std::uint32_t(const std::string&)> backupStarter_;
     std::atomic<bool> termIfNoClient_{true};
     bool running_ = false;
 

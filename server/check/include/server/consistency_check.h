@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/day_number.h"
@@ -156,5 +157,8 @@ struct StoreFileFacts {
 };
 // False when the store is not open or a file cannot be looked at.
 [[nodiscard]] bool storeFileFacts(const StoreEngine& engine, StoreFileFacts& out);
+
+// "1.234.567": a number with a point between groups of three digits, as the window shows the sizes.
+[[nodiscard]] std::string groupedNumber(std::uint64_t value);
 
 }  // namespace tessaro

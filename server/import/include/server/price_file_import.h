@@ -21,7 +21,8 @@
 //   6. The state word goes to 9999, the flag down.
 //   7. The data files of the days the run passed (up to the target day) that are left are deleted:
 //      weekend days, days before the last update day, days that could not be imported. Data files
-//      of later days stay for a later run, and so does everything when the run had to stop early.
+//      of later days stay for a later run, and so does everything when the run had to stop early, and
+//      every file that arrived after the run had listed the directory.
 // A commit that fails ends the run: the day's writes stay pending for the next commit, the last
 // update day is not raised and the files stay, so that a later run imports the day again (writing
 // the same records once more changes nothing).
@@ -58,7 +59,7 @@ inline constexpr std::uint32_t kImportRunning = 0;      // the state word while 
 inline constexpr std::uint32_t kImportFinished = 9999;  // ... once it is over (also before the first)
 
 // What the progress window shows, written by the import thread, read by any thread.
-struct ImportProgress {
+struct FileImportProgress {
     std::atomic<DayNumber> currentDay{0};
     std::atomic<std::uint32_t> toDo{0};  // entries of the running day + 1
     std::atomic<std::uint32_t> done{0};  // entries written so far
@@ -67,9 +68,9 @@ struct ImportProgress {
 
 // What one run did (for the log and the tests).
 struct ImportRunSummary {
-    bool ran = false;           // files were there and the day loop ran
-    int daysImported = 0;       // days committed
-    int daysSkipped = 0;        // days in the loop whose files were missing, unreadable or refused
+    bool ran = false;      // files were there and the day loop ran
+    int daysImported = 0;  // days committed
+    int daysSkipped = 0;   // days in the loop whose files were missing, unreadable or refused
     int packagesUnpacked = 0;
     int packagesKept = 0;       // packages that could not be unpacked
     int filesDeleted = 0;       // data files deleted (imported ones and the rest of step 7)
@@ -92,7 +93,7 @@ class PriceFileImport {
     // runs (1000 ms): a file that is still being copied in is not read half-written.
     void setSettleTime(std::chrono::milliseconds settle);
 
-    [[nodiscard]] const ImportProgress& progress() const { return progress_; }
+    [[nodiscard]] const FileImportProgress& progress() const { return progress_; }
 
     // Starts the import thread; it waits for setImportDirectory(). 0, or the system's error code when
     // the thread could not be made.
@@ -117,14 +118,14 @@ class PriceFileImport {
     std::function<void()> startHandler_;
     std::function<void(const std::string&)> log_;
     std::atomic<std::int64_t> settleMs_{1000};
-    ImportProgress progress_;
+    FileImportProgress progress_;
     std::atomic<bool> stop_{false};
 
     std::mutex lock_;
     std::condition_variable wake_;
     std::thread thread_;
-    bool directorySet_ = false;                // guarded by lock_
-    std::unique_ptr<DirectoryWatch> watch_;    // set once with the directory; lives until the thread ended
+    bool directorySet_ = false;              // guarded by lock_
+    std::unique_ptr<DirectoryWatch> watch_;  // set once with the directory; lives until the thread ended
 };
 
 }  // namespace tessaro

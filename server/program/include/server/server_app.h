@@ -9,8 +9,16 @@
 //      current year's file is created with the store builder (said on standard error).
 //   4. Start the channel on the price directory; a failure shows "Fehler bei Initialisierung\ndes
 //      Servers\n\nFehler Nr:  <number>   <system error code>" and the program ends.
-// The end stops the channel (it waits for a running backup, ends the threads, releases the events,
-// closes the store, releases the region) and writes AutoBackUp and AutoBackUpTage back.
+//   5. The backup thread and the import thread (a failure to make one is start failure 390000); the
+//      backup directory is BackUpDir + "Archive/", the import directory MailImpDir (this arms the
+//      change notification and wakes the import for its first run).
+// The end stops a running check, ends the import thread (after the day it imports), lets a requested
+// or running backup finish and ends its thread, stops the channel (ends its threads, releases the
+// events, closes the store, releases the region) and writes AutoBackUp and AutoBackUpTage back.
+//
+// For the window: the backup (backup()), the import's progress and start handler (priceImport()),
+// the consistency check (check(), startCheck()) and the store information (storeInformation()).
+// A failed backup is also shown as a warning box on the main thread.
 //
 // Threads: start(), waitForClose(), end() and shutDownFromMenu() belong to the program's main thread,
 // and every message box is shown there; requestClose() may be called from any thread (the channel's
@@ -30,8 +38,12 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/settings.h"
+#include "server/backup_service.h"
 #include "server/command_channel.h"
+#include "server/consistency_check.h"
+#include "server/price_file_import.h"
 #include "server/store_engine.h"
+#include "server/store_information.h"
 
 namespace tessaro {
 
@@ -41,6 +53,9 @@ inline constexpr int kExitConfiguration = 1;   // "Fehlender Registry-Eintrag" w
 inline constexpr int kExitStartFailed = 2;     // "Fehler bei Initialisierung ..." was shown
 inline constexpr int kExitAlreadyRunning = 3;  // a live server serves this namespace already
 inline constexpr int kExitUsage = 64;
+
+// The start failure of the backup and the import thread.
+inline constexpr std::uint32_t kStartWorkerThread = 390000;
 
 class ServerApp {
   public:
@@ -68,6 +83,16 @@ class ServerApp {
     [[nodiscard]] const config::ServerConfig& config() const { return config_; }
     [[nodiscard]] DayNumber targetDay() const { return targetDay_; }
 
+    // ---- what the window uses (see each class for its threads) ----
+    [[nodiscard]] BackupService& backup() { return backup_; }
+    [[nodiscard]] PriceFileImport& priceImport() { return import_; }
+    [[nodiscard]] ConsistencyCheck& check() { return check_; }
+    // The window's check: the reference day is today - 7. False when its thread could not be made.
+    [[nodiscard]] bool startCheck();
+    // The store information with the names from "loPlatz" of the master data directory; false with
+    // the reason when that file cannot be read.
+    [[nodiscard]] bool storeInformation(std::vector<PlaceInformation>& rows, std::string& error) const;
+
     // The text of the start failure message.
     [[nodiscard]] static std::string startFailureText(const StoreStatus& failure);
     // The store's warning after an open: the fixed warning, then what the engine found or did there
@@ -87,6 +112,20 @@ class ServerApp {
     DayNumber targetDay_ = 0;
     StoreEngine engine_;
     CommandChannel channel_;
+    // The check's hold on the write channel.
+    class ChannelGate final : public WriteGate {
+      public:
+        explicit ChannelGate(CommandChannel& channel) : channel_(channel) {}
+        bool hold(const std::atomic<bool>& stop) override { return channel_.holdWrites(stop); }
+        void release() override { channel_.releaseWrites(); }
+
+      private:
+        CommandChannel& channel_;
+    };
+    ChannelGate gate_{channel_};
+    BackupService backup_{engine_};
+    PriceFileImport import_{engine_};
+    ConsistencyCheck check_{engine_, &gate_};
     bool started_ = false;
 
     std::mutex closeLock_;
