@@ -1,7 +1,5 @@
 #include "server/price_file_import.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "platform/archive.h"
+#include "platform/read_file.h"
 #include "platform/shared_archive.h"
 #include "server/backup_service.h"
 #include "server/day_files.h"
@@ -42,38 +41,6 @@ std::map<std::string, std::string> regularFiles(const std::string& dir) {
             out.emplace(upper(it->path().filename().string()), it->path().string());
     }
     return out;
-}
-
-// Reads a regular file whole, never through a link. 0 or the system's error code (EFBIG when it is
-// larger than `limit`, EINVAL when it is no regular file).
-int readWholeFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out) {
-    out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno;
-    struct stat st {};
-    int err = 0;
-    if (::fstat(fd, &st) != 0) {
-        err = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        err = EINVAL;
-    } else if (static_cast<std::uint64_t>(st.st_size) > limit) {
-        err = EFBIG;
-    } else {
-        out.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (got < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                err = n < 0 ? errno : EIO;  // shorter than it said: changed under us
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-    }
-    ::close(fd);
-    if (err != 0) out.clear();
-    return err;
 }
 
 DayNumber nextImportDay(DayNumber day) {

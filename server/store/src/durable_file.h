@@ -1,7 +1,8 @@
 // The few file operations of the commit and its recovery beyond the mapped store files: writing a
-// new file and making it durable, reading a small file whole, and making a directory's entries
-// durable. Every call returns 0 or the errno of the call that failed; nothing throws. Paths are never
-// followed through a symbolic link: a link named like one of the engine's files is refused (ELOOP).
+// new file and making it durable, and making a directory's entries durable (reading a small file
+// whole is platform/read_file.h). Every call returns 0 or the errno of the call that failed; nothing
+// throws. Paths are never followed through a symbolic link: a link named like one of the engine's
+// files is refused (ELOOP).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/read_file.h"
 
 namespace tessaro::store {
 
@@ -39,8 +42,6 @@ class DurableFile {
     int fd_ = -1;
 };
 
-// Reads a regular file whole; ENOENT when it is absent, EFBIG when it is larger than `maxSize`.
-[[nodiscard]] int readWholeFile(const std::string& path, std::size_t maxSize, std::vector<std::uint8_t>& out);
 // fsync of a directory: a file created, renamed or removed in it is durable once this returns.
 [[nodiscard]] int syncDirectory(const std::string& dir);
 // The mode bits (permissions) of an existing file, so that a replacement keeps them.
