@@ -1,5 +1,7 @@
 #include "server/backup_service.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -92,7 +94,12 @@ BackupOutcome BackupService::lastOutcome() const {
 }
 
 std::vector<std::string> BackupService::filesToPack() const {
-    return {engine_.currentYearFilePath(), engine_.indexFilePath()};
+    std::vector<std::string> files{engine_.currentYearFilePath(), engine_.indexFilePath()};
+    // A journal that holds a batch belongs to the files: restored with them, it is replayed at open.
+    const std::string journal = engine_.journalFilePath();
+    struct stat st {};
+    if (::lstat(journal.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) files.push_back(journal);
+    return files;
 }
 
 BackupOutcome BackupService::runNow() {

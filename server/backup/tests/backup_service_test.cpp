@@ -12,6 +12,7 @@
 #include "platform/archive.h"
 #include "protocol/status.h"
 #include "testing/open_store.h"
+#include "testing/zip_files.h"
 
 namespace tessaro {
 namespace {
@@ -86,6 +87,51 @@ TEST_F(BackupTest, ArchiveHoldsBothFilesAndBackupDayFollows) {
     }
     // The import's day files go into this archive from now on.
     EXPECT_EQ(currentBackupArchive(store_.engine()), out.archive);
+}
+
+// Between commits the journal is empty and stays out; one that holds a batch (a commit failed after
+// making it durable) is packed with the files, so that the restored store opens into that batch.
+TEST_F(BackupTest, JournalThatHoldsABatchIsPacked) {
+    const std::string journal = store_.engine().journalFilePath();
+    ASSERT_EQ(fs::path(journal).parent_path(), fs::path(store_.kursDir()).parent_path());
+    BackupOutcome out = service_.runNow();
+    ASSERT_TRUE(out.ok) << out.failure;
+    for (const auto& [name, data] : testing::zipEntries(out.archive))
+        EXPECT_NE(name, fs::path(journal).filename());
+
+    std::ofstream(journal, std::ios::binary) << "a committed batch";
+    out = service_.runNow();
+    ASSERT_TRUE(out.ok) << out.failure;
+    const auto entries = testing::zipEntries(out.archive);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2],
+              std::make_pair(fs::path(journal).filename().string(), std::string("a committed batch")));
+}
+
+// While a backup packs, no commit changes the files: neither the one at the end of a transaction nor
+// the one of earlier writes at the start of the next.
+TEST_F(BackupTest, CommitsWaitWhileABackupRuns) {
+    StoreEngine& e = store_.engine();
+    for (const bool atBegin : {true, false}) {
+        SCOPED_TRACE(atBegin ? "begin" : "end");
+        ASSERT_TRUE(e.writeQuote(710001, 10, updateDay_, {130, 100, 110, 90, 1000}).ok());
+        ASSERT_TRUE(e.dirty());
+        e.setBackupRunning(true);
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            EXPECT_TRUE((atBegin ? e.beginTransaction() : e.endTransaction()).ok());
+            done = true;
+        });
+        std::this_thread::sleep_for(40ms);
+        EXPECT_FALSE(done.load());
+        EXPECT_TRUE(e.dirty());
+        e.setBackupRunning(false);
+        writer.join();
+        EXPECT_FALSE(e.dirty());
+        if (atBegin) {
+            ASSERT_TRUE(e.endTransaction().ok());
+        }
+    }
 }
 
 TEST_F(BackupTest, FailedPackingLeavesBackupDayAndNoArchive) {

@@ -363,6 +363,11 @@ std::string StoreEngine::indexFilePath() const {
     return impl_->dir + kIndexFileName;
 }
 
+std::string StoreEngine::journalFilePath() const {
+    std::lock_guard guard(lock_);
+    return impl_->dir + journal::kJournalFileName;
+}
+
 std::string StoreEngine::currentYearFilePath() const {
     std::lock_guard guard(lock_);
     return impl_->year == 0 ? std::string() : impl_->dir + yearName(impl_->year) + kDataFileExtension;
@@ -572,16 +577,25 @@ StoreStatus StoreEngine::markNotTraded(std::uint16_t platz, DayNumber day,
 }
 
 StoreStatus StoreEngine::beginTransaction() {
-    std::lock_guard guard(lock_);
-    if (StoreStatus st = impl_->writable(); !st.ok()) return st;
-    transaction_.store(true);
-    if (dirty_.load()) {
-        if (StoreStatus st = impl_->commit(); !st.ok()) return st;
+    for (;;) {
+        std::unique_lock guard(lock_);
+        if (StoreStatus st = impl_->writable(); !st.ok()) return st;
+        // A backup reads the files as one commit left them: the commit of earlier writes waits too.
+        if (dirty_.load() && backupRunning_.load()) {
+            const auto poll = wiring_->poll;
+            guard.unlock();
+            std::this_thread::sleep_for(poll);
+            continue;
+        }
+        transaction_.store(true);
+        if (dirty_.load()) {
+            if (StoreStatus st = impl_->commit(); !st.ok()) return st;
+        }
+        // Only the displayed count starts again; new entries are 0 after a commit, and a failed commit
+        // keeps them so that the next one still grows the files for their blocks.
+        newSeries_.store(0, std::memory_order_relaxed);
+        return okStatus();
     }
-    // Only the displayed count starts again; new entries are 0 after a commit, and a failed commit
-    // keeps them so that the next one still grows the files for their blocks.
-    newSeries_.store(0, std::memory_order_relaxed);
-    return okStatus();
 }
 
 StoreStatus StoreEngine::abortTransaction() {

@@ -237,6 +237,9 @@ class StoreEngine {
     [[nodiscard]] std::string directory() const;  // with trailing '/'
     [[nodiscard]] std::string indexFilePath() const;
     [[nodiscard]] std::string currentYearFilePath() const;
+    // The commit journal beside the store files (empty between commits; it holds a batch only while a
+    // commit runs, or after one failed once its batch was committed, until the next open replays it).
+    [[nodiscard]] std::string journalFilePath() const;
     [[nodiscard]] StoreStatus lastError() const;  // number and errno of the last failure
     // 500000 when open found an interrupted commit (recovered or not), else the number of the first
     // check that failed (510000..560000), 0 when all passed. The warning callback gets the same.
@@ -282,7 +285,8 @@ class StoreEngine {
                                             const std::array<std::uint8_t, 10>& values);
 
     // ---- transactions ----
-    // Commits first when dirty; clears the new-series and new-entry counters.
+    // Commits first when dirty (waiting, unlocked, while a backup runs, as endTransaction() does);
+    // clears the new-series and new-entry counters.
     [[nodiscard]] StoreStatus beginTransaction();
     // Drops every write since the last commit (the working index as committed, the PendingBuffer
     // empty, clean) and ends the transaction: for a writer that went away in the middle of its batch.
