@@ -3,8 +3,10 @@
 #include "server/price_file_import.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -178,6 +180,49 @@ TEST_F(PriceFileImportTest, FilesArrivingDuringARunAreLeftForTheNext) {
     EXPECT_EQ(run.daysImported, 1);
     EXPECT_TRUE(fs::exists(file(tue, kDayDataExtension)));
     EXPECT_TRUE(fs::exists(file(tue, kDayIndexExtension)));
+}
+
+// Records the store refuses (its index is full) are counted and said; the rest of the day is imported.
+TEST_F(PriceFileImportTest, RefusedRecordsAreSaidAndTheRestImported) {
+    const DayNumber mon = friday_ + 3;
+    setTarget(mon);
+    store_.engine().setIndexCapacity(4);  // two series at 103 with their place, and (0, 0)
+    writePair(mon, {{710000, 103, 1000}, {710001, 103, 1001}, {710002, 104, 1002}});
+    const ImportRunSummary run = import_.runOnce();
+    EXPECT_EQ(run.daysImported, 1);
+    EXPECT_EQ(stored(710001, 103, mon).close, 1001);
+    EXPECT_EQ(stored(0, 0, mon).volume, 4);
+    EXPECT_NE(log_.find("1 Eintr\xC3\xA4ge nicht geschrieben (Fehler 70000)"), std::string::npos) << log_;
+}
+
+// A commit that fails (the data file may not grow) ends the run: the last update day stays, the
+// day's files stay, and the next run imports the day.
+TEST_F(PriceFileImportTest, FailedCommitEndsTheRunAndTheNextRunImportsTheDay) {
+    const DayNumber mon = friday_ + 3, tue = friday_ + 4;
+    setTarget(tue);
+    writePair(mon, {{710000, 103, 1000}});
+    writePair(tue, {{710000, 103, 1010}});
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = fs::file_size(store_.yearFile());  // no room for a new block
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ImportRunSummary failed = import_.runOnce();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(failed.stoppedEarly);
+    EXPECT_EQ(failed.daysImported, 0);
+    EXPECT_EQ(store_.engine().lastUpdateDay(), friday_);
+    EXPECT_NE(log_.find("Commit f\xC3\xBCr"), std::string::npos) << log_;
+    for (DayNumber d : {mon, tue}) EXPECT_TRUE(fs::exists(file(d, kDayDataExtension))) << d;
+
+    const ImportRunSummary again = import_.runOnce();
+    EXPECT_EQ(again.daysImported, 2);
+    EXPECT_EQ(store_.engine().lastUpdateDay(), tue);
+    EXPECT_EQ(stored(710000, 103, mon).close, 1000);
+    EXPECT_EQ(stored(710000, 103, tue).close, 1010);
 }
 
 TEST_F(PriceFileImportTest, HeaderOnlyIndexWritesOnlySummaryRecord) {
