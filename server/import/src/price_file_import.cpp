@@ -116,19 +116,26 @@ void PriceFileImport::threadMain() {
         wake_.wait(lk, [this] { return directorySet_ || stop_.load(); });
         watch = watch_.get();
     }
+    const auto gone = [&] {
+        say("Import: das Verzeichnis " + watch->directory() +
+            " wird nicht mehr \xC3\xBC"
+            "berwacht");
+        watch = nullptr;  // one more run for what arrived, then the thread ends
+    };
     while (!stop_.load()) {
+        if (watch != nullptr) {
+            // Before every run, the first one too, the directory must have been quiet for the settle
+            // time: a file that is still being copied in is not read half-written.
+            DirectoryWatch::Result r = watch->wait(static_cast<int>(settleMs_.load()));
+            while (r == DirectoryWatch::Result::Changed) r = watch->wait(static_cast<int>(settleMs_.load()));
+            if (r == DirectoryWatch::Result::Stopped) return;
+            if (r == DirectoryWatch::Result::Gone) gone();
+        }
         (void)runOnce();
         if (watch == nullptr) return;
-        DirectoryWatch::Result r = watch->wait(-1);
-        // Files may still be arriving: wait until the directory has been quiet for a while.
-        while (r == DirectoryWatch::Result::Changed) r = watch->wait(static_cast<int>(settleMs_.load()));
+        const DirectoryWatch::Result r = watch->wait(-1);
         if (r == DirectoryWatch::Result::Stopped) return;
-        if (r == DirectoryWatch::Result::Gone) {
-            say("Import: das Verzeichnis " + watch->directory() +
-                " wird nicht mehr \xC3\xBC"
-                "berwacht");
-            watch = nullptr;  // one more run for what arrived, then the thread ends
-        }
+        if (r == DirectoryWatch::Result::Gone) gone();
     }
 }
 

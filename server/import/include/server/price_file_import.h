@@ -28,8 +28,9 @@
 // the same records once more changes nothing).
 //
 // The import thread runs a run when the directory is set, then sleeps on a change notification of the
-// directory (platform/directory_watch.h); after a change it waits until the directory has been quiet
-// for the settle time and runs again. When the directory cannot be watched, the thread ends after
+// directory (platform/directory_watch.h) and runs again after a change. Every run waits until the
+// directory has been quiet for the settle time, so that a file still being copied in is not read
+// half-written. When the directory cannot be watched, the thread ends after
 // its first run (said on standard error).
 //
 // Threads: start(), setImportDirectory() (the window at start), stop() and the destructor belong to
@@ -89,8 +90,7 @@ class PriceFileImport {
     void setStartHandler(std::function<void()> handler);
     // Where the run's messages go (one line each, without the line feed); standard error by default.
     void setLog(std::function<void(const std::string&)> log);
-    // After a change in the directory, the thread waits until it has been quiet this long before it
-    // runs (1000 ms): a file that is still being copied in is not read half-written.
+    // How long the directory must have been quiet before the thread runs (1000 ms).
     void setSettleTime(std::chrono::milliseconds settle);
 
     [[nodiscard]] const FileImportProgress& progress() const { return progress_; }
