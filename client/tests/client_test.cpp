@@ -379,7 +379,7 @@ TEST_F(ClientTest, AServerKilledWithSignal9IsReplacedOnTheNextConnect) {
     ASSERT_TRUE(server->kill(SIGKILL));
     ASSERT_TRUE(server->wait(5000).has_value());
     // The kernel may let go of a killed process's lock a moment after it was reaped (tens of
-    // milliseconds were seen while a directory watch was open): the region counts as dead from then on.
+    // milliseconds were seen with its six threads): the region counts as dead from then on.
     EXPECT_TRUE(TempInstallation::waitForServer(false, 1000));
 
     // Operations on the dead server end at once instead of waiting out their time.

@@ -206,7 +206,7 @@ TEST_F(TSRServTest, StaleRegionAfterKillIsTakenOver) {
     ASSERT_TRUE(process_->kill(SIGKILL));
     ASSERT_TRUE(ended(5000));
     // The kernel may let go of a killed process's lock a moment after it was reaped (tens of
-    // milliseconds were seen while a directory watch was open): from then on nobody is behind it.
+    // milliseconds were seen with its six threads): from then on nobody is behind it.
     for (int i = 0; i < 100 && c->serverAlive(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(c->serverAlive());
     auto stale = RawClient::open();

@@ -146,6 +146,9 @@ TEST(KursdbImportServer, RefusedWhileAServerRunsThenAddsMasterRecords) {
 
     server->kill(SIGKILL);
     ASSERT_TRUE(server->wait(5000).has_value());
+    // The kernel may let go of a killed server's locks a moment after it was reaped (tens of
+    // milliseconds were seen with its six threads).
+    ASSERT_TRUE(testing::TempInstallation::waitForServer(false, 1000));
     err.str({});
     ASSERT_EQ(runKursdb(args, out, err), kKursdbOk) << err.str();
     EXPECT_NE(out.str().find("master records created: 1"), std::string::npos) << out.str();
