@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "channel_lane.h"
 #include "protocol/channel.h"
@@ -157,14 +158,20 @@ void CommandChannel::noteBatchWriter(std::uint32_t code, std::uint32_t writer) {
     }
 }
 
-bool CommandChannel::holdIdle(NamedEvent& idle, std::size_t holderOffset) {
+std::optional<protocol::Holder> CommandChannel::holdIdle(NamedEvent& idle, std::size_t holderOffset) {
     const auto self = static_cast<std::uint32_t>(::getpid());
     for (;;) {
-        if (stopping_ || readStopped_) return false;
+        if (stopping_ || readStopped_) return std::nullopt;
         if (!idle.wait(channel::kIdleGrabMs)) continue;
-        if (protocol::claimChannel(region_->data(), holderOffset, self)) return true;
+        if (protocol::claimChannel(region_->data(), holderOffset, self))
+            return protocol::holderOf(region_->data(), holderOffset);
         // Taken back by the watchdog between the two: it set the event again.
     }
+}
+
+void CommandChannel::letGoOfIdle(NamedEvent& idle, std::size_t holderOffset, protocol::Holder held) {
+    // The same exchange as the watchdog's take-back: exactly one of the two sets the event.
+    if (protocol::takeBack(region_->data(), holderOffset, held)) idle.set();
 }
 
 }  // namespace tessaro

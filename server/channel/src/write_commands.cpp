@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -113,10 +114,11 @@ bool CommandChannel::runWrite(std::uint32_t code) {
     }
 }
 
-// Write 32: holds the read channel while the engine switches (no read starts meanwhile), then lets it
-// go again. The engine checks the target before it touches anything (an absolute path without "."
-// or "..", an existing store directory) and opens the new store before it lets go of the current
-// one: a refused or failed switch keeps the current store, and both channels stay open either way.
+// Write 32: holds the read channel while the engine switches (no read starts meanwhile, unless the
+// watchdog takes it back: the switch may wait long for a running backup), then lets it go again. The engine
+// checks the target before it touches anything (an absolute path without "." or "..", an existing store
+// directory) and opens the new store before it lets go of the current one: a refused or failed switch keeps
+// the current store, and both channels stay open either way.
 void CommandChannel::switchPriceDirectory() {
     std::uint8_t* const region = region_->data();
     std::string_view path;
@@ -126,12 +128,13 @@ void CommandChannel::switchPriceDirectory() {
         return;
     }
     // While a read runs its client sets RIDL when it is done.
-    if (!holdIdle(*ridl_, off::kReadHolder)) {  // the server is ending: leave the store as it is
+    const std::optional<protocol::Holder> held = holdIdle(*ridl_, off::kReadHolder);
+    if (!held) {  // the server is ending: leave the store as it is
         putWriteStatus(region, protocol::kStatusNotAvailable);
         return;
     }
     putWriteStatus(region, engine_.switchDirectory(std::string(path)).code);
-    ridl_->set();
+    letGoOfIdle(*ridl_, off::kReadHolder, *held);
 }
 
 }  // namespace tessaro

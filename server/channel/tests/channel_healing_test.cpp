@@ -229,6 +229,35 @@ TEST_F(ChannelHealingTest, ADamagedEventWordIsNotSpunOnAndTheChannelGoesOn) {
     }
 }
 
+// The directory switch holds the read channel itself while it waits for a running backup. A damaged
+// idle word meanwhile makes the watchdog hand the channel to a client; when the switch ends it must
+// not set the idle event again, or a second client would share the channel with that one.
+TEST_F(ChannelHealingTest, TheSwitchLetsGoOnlyOfAReadChannelItStillHolds) {
+    startAndConnect();
+    engine_.setPollInterval(20ms);
+    engine_.setBackupRunning(true);
+    auto ridl = NamedEvent::open(protocol::kEvReadIdle);
+    ASSERT_NE(ridl, nullptr);
+    std::atomic<int> switched{-1};
+    std::thread switcher([&] {
+        auto w = RawClient::open();
+        switched =
+            w ? w->write(pathWrite(protocol::kWriteSetPriceDir, cmd::WriteSetPriceDir::Path, storeA_, true),
+                         1000, 10000)
+              : -2;
+    });
+    ASSERT_TRUE(eventually([&] { return channel_.counters().writeReceived == 1 && !ridl->isSet(); }));
+    damageEventWord(protocol::kEvReadIdle, 2);
+    auto first = RawClient::open();
+    ASSERT_TRUE(first && first->holdRead(2000)) << "taken back from the switch and handed on";
+    EXPECT_TRUE(eventually([&] { return channel_.counters().takenBack == 1; }));  // counted after the set
+    engine_.setBackupRunning(false);
+    switcher.join();
+    ASSERT_EQ(switched.load(), testing::kAnswered);
+    EXPECT_EQ(client_->writeStatus(), 0u);
+    EXPECT_FALSE(RawClient::open()->holdRead(300)) << "the first client still holds the read channel";
+}
+
 // Objects truncated while the server runs get their size back from the watchdog; new clients can
 // open them again and are served.
 TEST_F(ChannelHealingTest, ShrunkObjectsAreRepairedWhileTheServerRuns) {

@@ -44,12 +44,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/ipc.h"
+#include "protocol/handshake.h"
 #include "protocol/status.h"
 #include "server/store_engine.h"
 
@@ -174,9 +176,12 @@ class CommandChannel {
     [[nodiscard]] bool refuseLostBatch(std::uint32_t code, std::uint32_t writer);
     // After a write command of `writer` ran: who now has writes in the pending batch.
     void noteBatchWriter(std::uint32_t code, std::uint32_t writer);
-    // Takes an idle event for the server itself (the shut-down, the directory switch) and names this
-    // process its holder, so that the watchdog leaves it alone. False when the server is ending.
-    [[nodiscard]] bool holdIdle(NamedEvent& idle, std::size_t holderOffset);
+    // Takes an idle event for the server itself (the directory switch) and names this process its
+    // holder; the holder word as claimed, nothing when the server is ending. The watchdog may still
+    // take the channel back (a damaged word, or a hold of 10 s) and give it to a client: letGoOfIdle
+    // then leaves the event alone, else it sets it for the next client.
+    [[nodiscard]] std::optional<protocol::Holder> holdIdle(NamedEvent& idle, std::size_t holderOffset);
+    void letGoOfIdle(NamedEvent& idle, std::size_t holderOffset, protocol::Holder held);
     [[nodiscard]] bool claimed(std::size_t holderOffset) const;
     [[nodiscard]] ReadOutcome runRead(std::uint32_t code);
     [[nodiscard]] std::uint8_t* privateReply();
