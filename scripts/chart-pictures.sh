@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Draws the README's chart pictures into docs/pictures/ from a fresh demo installation (in a temporary
-# directory, with a price server of its own that ends with the pictures).
+# Draws the README's chart and chart window pictures into docs/pictures/ from a fresh demo installation
+# (in a temporary directory, with a price server of its own that ends with the pictures).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target tessaro-setup tessaro-chart TSRServ
+cmake --build build -j "$(nproc)" --target tessaro-setup tessaro-chart tessaro-chartwindow TSRServ
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export TESSARO_REGISTRY="$tmp/registry.ini" TESSARO_IPC="tessaro-pictures-$$"
@@ -15,3 +15,5 @@ build/bin/tessaro-chart 1 -o docs/pictures/charts-page.png --charttyp kerzen --v
 build/bin/tessaro-chart 1 -o docs/pictures/charts-indicators.png --wkn 510029 --zeitraum 3monate
 build/bin/tessaro-chart 1 -o docs/pictures/charts-bars.png --charttyp balken --zeitraum monat --anzahl 2 --start 10 \
   --breite 900
+# The chart window of the first list with the buy/sell display on, at the list's first buy.
+build/bin/tessaro-chartwindow 1 --kv --png docs/pictures/chart-window.png >/dev/null

@@ -35,6 +35,7 @@ namespace tessaro::charting {
 namespace {
 
 constexpr int kStatusWidths[6] = {30, 50, 30, 80, 80, 500};
+constexpr int kMessagePanelMinWidth = 40;
 constexpr int kHideSymbolsWidth = 334;
 constexpr int kShowHideHeight = 15;
 const QSize kDesignedSize(820, 640);
@@ -341,7 +342,9 @@ void TfrmMultiChart::buildBottom() {
         l->setObjectName(QStringLiteral("Panel%1").arg(i));
         l->setFrameShape(QFrame::Panel);
         l->setFrameShadow(QFrame::Sunken);
-        l->setMinimumWidth(kStatusWidths[i]);
+        // The message panel gives way when the jump buttons show, so that switching the buy/sell
+        // display on never widens the window.
+        l->setMinimumWidth(i == 5 ? kMessagePanelMinWidth : kStatusWidths[i]);
         l->setAlignment((i < 3   ? Qt::AlignHCenter
                          : i < 5 ? Qt::AlignRight
                                  : Qt::AlignLeft) |

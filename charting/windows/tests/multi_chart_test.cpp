@@ -362,8 +362,11 @@ TEST_F(MultiChartTest, BuySellDisplayMessagesAndJumps) {
     auto* nextSell = control<QPushButton>(*w, "btnNextSell");
     auto* priorSell = control<QPushButton>(*w, "btnPriorSell");
     EXPECT_FALSE(next->isVisibleTo(w));
+    const int width = w->width();
     click(*w, "tbShowKV");
     EXPECT_TRUE(demo_.boxes.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->width(), width) << "the jump buttons find room in the window as it is";
     EXPECT_TRUE(w->BuySellOn());
     EXPECT_TRUE(control<QAction>(*w, "menShowKV")->isChecked());
     EXPECT_TRUE(w->Panel()->Context().markBuy);
@@ -611,6 +614,76 @@ TEST_F(MultiChartTest, AListWhoseModelIsGoneTakesTheDefaultModel) {
 
     EXPECT_EQ(windows().OpenInNewWindow(4711, nullptr), nullptr) << "a list without layout is not shown";
     EXPECT_EQ(windows().Count(), 1);
+}
+
+// The model editor as the main program will provide it: records what the windows ask of it.
+class FakeModelEditor final : public ChartModelEditor {
+  public:
+    bool IsOpen() const override { return openFor != nullptr; }
+    void Open(TfrmMultiChart& window) override { openFor = &window; }
+    void Close() override {
+        openFor = nullptr;
+        ++closes;
+    }
+    bool ShowModal() override { return false; }
+    void WindowActivated(std::int32_t modelId) override { activatedModels.push_back(modelId); }
+    void DateWindowChanged() override {}
+
+    TfrmMultiChart* openFor = nullptr;
+    int closes = 0;
+    std::vector<std::int32_t> activatedModels;
+};
+
+TEST_F(MultiChartTest, ActivationTheModelEditorAndMinimising) {
+    FakeModelEditor editor;
+    hooks_.modelEditor = &editor;
+    demo_.AddList(78, "Erste", demo_.SecuritiesWithPrices(2), 2);
+    int nodes[2] = {};
+    TfrmMultiChart* a = open(78, &nodes[0]);
+    TfrmMultiChart* b = open(kSignalList, &nodes[1]);
+    ASSERT_TRUE(a && b);
+    auto activate = [](TfrmMultiChart* w) {
+        w->activateWindow();
+        return waitFor([w] { return w->isActiveWindow(); }, 5000);
+    };
+    ASSERT_TRUE(activate(a));
+    ASSERT_TRUE(activate(b));
+
+    // The editor button opens the editor for this window, and closes an open one.
+    auto* button = control<QToolButton>(*b, "tbModellBearbeiten");
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    EXPECT_EQ(editor.openFor, b);
+    trigger(*b, "menModellEntwurf");
+    EXPECT_EQ(editor.openFor, nullptr);
+    EXPECT_EQ(editor.closes, 1);
+    button->click();
+    ASSERT_EQ(editor.openFor, b);
+
+    // Activating a window selects its list's node, makes it current and gives the editor its model.
+    selected_.clear();
+    ASSERT_TRUE(activate(a));
+    EXPECT_EQ(selected_, std::vector<TreeNode>{&nodes[0]});
+    EXPECT_EQ(windows().Current(), a);
+    ASSERT_FALSE(editor.activatedModels.empty());
+    EXPECT_EQ(editor.activatedModels.back(), a->ModelId());
+    EXPECT_NE(a->ModelId(), b->ModelId());
+
+    // Restored from the taskbar, a window takes back the height it had when it was minimised.
+    const int height = a->height();
+    a->showMinimized();
+    ASSERT_TRUE(waitFor([a] { return a->isMinimized(); }, 5000));
+    a->resize(a->width(), height / 2);
+    a->showNormal();
+    EXPECT_TRUE(waitFor([a, height] { return !a->isMinimized() && a->height() == height; }, 5000))
+        << a->height();
+
+    // The last window that closes closes the editor.
+    closeWindow(b);
+    EXPECT_EQ(editor.closes, 1);
+    closeWindow(a);
+    EXPECT_EQ(editor.closes, 2);
+    EXPECT_EQ(editor.openFor, nullptr);
 }
 
 // The program that opens a list in a chart window, run as a user would, here drawing into a picture.
