@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <map>
 #include <system_error>
@@ -225,44 +226,63 @@ bool PriceFileImport::importDay(Run& run, DayNumber day) {
         ++run.summary.daysSkipped;
         return true;
     }
-    std::vector<std::uint8_t> data, index;
-    if (const int err = readWholeFile(dataPath, kMaxDayDataFileSize, data); err != 0) {
+    DayFiles files;
+    files.dataPath = dataPath;
+    if (const int err = readWholeFile(dataPath, kMaxDayDataFileSize, files.data); err != 0) {
         say("Import: " + dataPath + " nicht lesbar: " + std::strerror(err));
         ++run.summary.daysSkipped;
         return true;
     }
-    const std::string indexPath = pathOf(dayFileName(day, kDayIndexExtension));
-    const int indexErr = indexPath.empty() ? ENOENT : readWholeFile(indexPath, kMaxDayIndexFileSize, index);
+    files.indexPath = pathOf(dayFileName(day, kDayIndexExtension));
+    files.indexError =
+        files.indexPath.empty() ? ENOENT : readWholeFile(files.indexPath, kMaxDayIndexFileSize, files.index);
 
-    // Every file that arrived is kept in the current backup archive, whatever becomes of it here.
+    // Every file that arrived is kept in the current backup archive, whatever becomes of it here. The
+    // packing (a rewrite of the archive, flushed to the disk) runs beside the day's writes and commit
+    // and has ended before the data file is deleted.
     std::vector<std::string> keep{dataPath};
-    if (indexErr == 0) keep.push_back(indexPath);
+    if (files.indexError == 0) keep.push_back(files.indexPath);
     const std::string archive = currentBackupArchive(engine_);
-    if (const ArchiveResult packed = packFilesShared(archive, keep); !packed.ok())
+    // Without a thread to spare, the packing runs when it is waited for.
+    auto packing = std::async(std::launch::async | std::launch::deferred,
+                              [archive, keep] { return packFilesShared(archive, keep); });
+    const DayOutcome outcome = importPair(day, files);
+    if (const ArchiveResult packed = packing.get(); !packed.ok())
         say("Import: Tagesdateien nicht archiviert in " + archive + ": " + packed.text());
+    if (outcome == DayOutcome::Imported) {
+        ++run.summary.daysImported;
+        if (::unlink(dataPath.c_str()) == 0) ++run.summary.filesDeleted;
+    } else if (outcome == DayOutcome::Skipped) {
+        ++run.summary.daysSkipped;
+    } else {
+        run.summary.stoppedEarly = true;
+    }
+    return outcome != DayOutcome::Stop;
+}
 
-    if (indexErr != 0) {
-        say("Import: " + (indexPath.empty() ? dayFileName(day, kDayIndexExtension) : indexPath) +
-            " nicht lesbar: " + std::strerror(indexErr) + "; Tag " + formatDay(day, "dd.mm.yyyy") +
+// The day's records from its files, in one transaction, and the last update day raised.
+PriceFileImport::DayOutcome PriceFileImport::importPair(DayNumber day, const DayFiles& files) {
+    const std::string& dataPath = files.dataPath;
+    if (files.indexError != 0) {
+        say("Import: " + (files.indexPath.empty() ? dayFileName(day, kDayIndexExtension) : files.indexPath) +
+            " nicht lesbar: " + std::strerror(files.indexError) + "; Tag " + formatDay(day, "dd.mm.yyyy") +
             " \xC3\xBC"
             "bersprungen");
-        ++run.summary.daysSkipped;
-        return true;
+        return DayOutcome::Skipped;
     }
     DayFilePair pair;
-    if (const DayFileFault fault = parseDayFilePair(data, index, pair); fault != DayFileFault::None) {
+    if (const DayFileFault fault = parseDayFilePair(files.data, files.index, pair);
+        fault != DayFileFault::None) {
         say("Import: " + dataPath + ": " + dayFileFaultText(fault) +
             "; Tag \xC3\xBC"
             "bersprungen");
-        ++run.summary.daysSkipped;
-        return true;
+        return DayOutcome::Skipped;
     }
     if (day <= engine_.baseDay() || dateFromDay(day).year != engine_.currentYear()) {
         say("Import: " + dataPath + ": der Tag " + formatDay(day, "dd.mm.yyyy") +
             " liegt nicht im Jahr der Kursdatenbank; Tag \xC3\xBC"
             "bersprungen");
-        ++run.summary.daysSkipped;
-        return true;
+        return DayOutcome::Skipped;
     }
 
     const std::size_t n = pair.size();
@@ -271,8 +291,7 @@ bool PriceFileImport::importDay(Run& run, DayNumber day) {
     if (const StoreStatus st = engine_.beginTransaction(); !st.ok()) {
         say("Import: Transaktion f\xC3\xBCr " + dataPath + " nicht begonnen (Fehler " +
             std::to_string(st.code) + ")");
-        run.summary.stoppedEarly = true;
-        return false;
+        return DayOutcome::Stop;
     }
     std::size_t placeZero = 0, refused = 0;
     std::uint32_t firstRefusal = 0;
@@ -296,8 +315,7 @@ bool PriceFileImport::importDay(Run& run, DayNumber day) {
         say("Import: Commit f\xC3\xBCr " + dataPath + " fehlgeschlagen (Fehler " + std::to_string(st.code) +
             "); der Tag wird beim n\xC3\xA4"
             "chsten Lauf erneut importiert");
-        run.summary.stoppedEarly = true;
-        return false;
+        return DayOutcome::Stop;
     }
     if (placeZero > 0)
         say("Import: " + dataPath + ": " + std::to_string(placeZero) +
@@ -309,12 +327,9 @@ bool PriceFileImport::importDay(Run& run, DayNumber day) {
     if (const StoreStatus st = engine_.raiseLastUpdateDay(day); !st.ok()) {
         say("Import: Tag der letzten Aktualisierung nicht eingetragen (Fehler " + std::to_string(st.code) +
             ")");
-        run.summary.stoppedEarly = true;
-        return false;
+        return DayOutcome::Stop;
     }
-    ++run.summary.daysImported;
-    if (::unlink(dataPath.c_str()) == 0) ++run.summary.filesDeleted;
-    return true;
+    return DayOutcome::Imported;
 }
 
 }  // namespace tessaro

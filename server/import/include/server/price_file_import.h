@@ -49,6 +49,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/day_number.h"
 #include "platform/directory_watch.h"
@@ -111,7 +112,14 @@ class PriceFileImport {
   private:
     struct Run;
     void threadMain();
+    enum class DayOutcome { Imported, Skipped, Stop };
+    struct DayFiles {
+        std::string dataPath, indexPath;
+        std::vector<std::uint8_t> data, index;
+        int indexError = 0;  // errno of the index file's reading (ENOENT: not there)
+    };
     bool importDay(Run& run, DayNumber day);
+    DayOutcome importPair(DayNumber day, const DayFiles& files);
     void say(const std::string& line) const;
 
     StoreEngine& engine_;
