@@ -17,3 +17,5 @@ build/bin/tessaro-chart 1 -o docs/pictures/charts-bars.png --charttyp balken --z
   --breite 900
 # The chart window of the first list with the buy/sell display on, at the list's first buy.
 build/bin/tessaro-chartwindow 1 --kv --png docs/pictures/chart-window.png >/dev/null
+# The quick chart after "Nord" was typed: name search, the grid at the first name found.
+build/bin/tessaro-chartwindow 1 --suche Nord --png docs/pictures/quick-chart.png >/dev/null

@@ -2,11 +2,12 @@
 // to it (a picked security goes to the quick list "QuickChart", shown in the current chart window),
 // until the main program opens chart windows from its tree. With --png or --pdf it draws the window
 // offscreen into a picture or prints it into a PDF file and ends. The price server is started when it
-// does not run.
+// does not run. --suche TEXT --png FILE draws the quick chart instead, as it shows after TEXT was typed.
 #include <stdlib.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <array>
@@ -38,13 +39,14 @@ constexpr std::int32_t kQuickList = 1000;
 const char* kUsage =
     "usage: tessaro-chartwindow LISTE [--png DATEI | --pdf DATEI] [--charttyp 1-4] [--log] [--volumen]\n"
     "                           [--kv] [--indikatoren] [--zeitraum 1-5] [--ende TT.MM.JJJJ]\n"
-    "                           [--breite PIXEL] [--hoehe PIXEL]\n"
+    "                           [--breite PIXEL] [--hoehe PIXEL] [--suche TEXT]\n"
     "  LISTE: ID, Kurzname oder Name der Liste. Ohne --png/--pdf bleibt das Fenster offen.\n"
-    "  --kv: Kauf / Verkauf Anzeige an, die Seite beim ersten Wert mit Kaufsignal.\n";
+    "  --kv: Kauf / Verkauf Anzeige an, die Seite beim ersten Wert mit Kaufsignal.\n"
+    "  --suche TEXT (mit --png): das QuickChart-Fenster, nachdem TEXT getippt wurde.\n";
 
 struct Options {
     std::string list;
-    std::string png, pdf;
+    std::string png, pdf, search;
     std::optional<int> chartType, period;
     bool logarithmic = false, volume = false, buySell = false, indicators = false;
     std::optional<DayNumber> end;
@@ -74,6 +76,13 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& error)
                 return false;
             }
             (a == "--png" ? o.png : o.pdf) = args[++i];
+        } else if (a == "--suche") {
+            if (i + 1 >= args.size() || args[i + 1].empty() ||
+                !charting::opensQuickChart(static_cast<unsigned char>(args[i + 1][0]))) {
+                error = "--suche braucht einen Text, der mit einer Ziffer oder einem Buchstaben beginnt";
+                return false;
+            }
+            o.search = args[++i];
         } else if (a == "--charttyp") {
             if (!number(i, 1, 4, n)) return false;
             o.chartType = n;
@@ -107,8 +116,15 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& error)
             o.list = a;
         }
     }
-    if (o.list.empty()) error = "keine Liste angegeben";
-    return !o.list.empty();
+    if (o.list.empty()) {
+        error = "keine Liste angegeben";
+        return false;
+    }
+    if (!o.search.empty() && o.png.empty()) {
+        error = "--suche braucht --png";
+        return false;
+    }
+    return true;
 }
 
 int fail(const std::string& text) {
@@ -174,6 +190,21 @@ bool waitForPage(charting::TfrmMultiChart& w) {
     return true;
 }
 
+// Types the text into the quick chart as the user would: the first character opens it, the others are
+// keys pressed in its edit.
+void typeIntoQuickChart(charting::TfrmQuickChart& quick, const QString& text) {
+    quick.OpenWithKey(text[0]);
+    auto* edit = quick.findChild<QWidget*>(QStringLiteral("edtWKN"));
+    for (qsizetype i = 1; edit && i < text.size(); ++i) {
+        const QChar c = text[i];
+        const int key = c.isLetter()  ? Qt::Key_A + (c.toUpper().unicode() - 'A')
+                        : c.isDigit() ? Qt::Key_0 + c.digitValue()
+                                      : c.unicode();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(edit, &press);
+    }
+}
+
 void click(QWidget& window, const char* name) {
     if (auto* b = window.findChild<QAbstractButton*>(QString::fromLatin1(name))) b->click();
 }
@@ -227,6 +258,14 @@ int main(int argc, char** argv) {
     hooks.openQuickChart = [&quick](QChar c) { quick.OpenWithKey(c); };
     charting::TChartWindows windows(prices, {dm.User(), dm.Stamm(), dm.mdloPlatz, dm.UserDir}, clock, hooks);
     windowsPtr = &windows;
+
+    if (!o.search.empty()) {
+        typeIntoQuickChart(quick, QString::fromStdString(o.search));
+        if (!gui::renderToPng(quick, QString::fromStdString(o.png)))
+            return fail("Kann nicht schreiben: " + o.png);
+        std::cout << "QuickChart: " << quick.windowTitle().toStdString() << "\n";
+        return 0;
+    }
 
     charting::TfrmMultiChart* w = windows.OpenInNewWindow(listId, nullptr);
     if (!w) return fail("Die Liste kann nicht angezeigt werden: " + o.list);

@@ -170,7 +170,8 @@ void TfrmQuickChart::edtWKNChange() {
     if (r.row && *r.row < model_->rowCount()) {
         const int column = nameMode_ || text.empty() ? 0 : std::max(grdWKNNames_->currentIndex().column(), 0);
         grdWKNNames_->setCurrentIndex(model_->index(*r.row, column));
-        grdWKNNames_->scrollTo(model_->index(*r.row, 0));
+        // The find at the top: the names below it are the ones further typing narrows to.
+        grdWKNNames_->scrollTo(model_->index(*r.row, 0), QAbstractItemView::PositionAtTop);
     }
     found_ = r.found;
     setWindowTitle(found_ && gridRow() >= 0

@@ -703,8 +703,19 @@ TEST_F(MultiChartTest, TheChartWindowProgramShowsAList) {
         for (int x = 0; x < picture.width(); ++x) green += picture.pixel(x, y) == qRgb(0, 255, 0);
     EXPECT_GT(green, 1000);
 
+    // The quick chart as it shows after a name was typed: with the grid, the title naming the find.
+    const std::string quickPng = ::testing::TempDir() + "quick.png";
+    const std::string quick =
+        run("./tessaro-chartwindow Signale --suche 'sIGNAL 2' --png '" + quickPng + "'");
+    EXPECT_NE(quick.find("QuickChart: Signal 2"), std::string::npos) << quick;
+    const QImage quickPicture(QString::fromStdString(quickPng));
+    EXPECT_EQ(quickPicture.size(), QSize(232, 300)) << quick;
+
     EXPECT_NE(run("./tessaro-chartwindow Unbekannt --png x.png; echo rc=$?").find("rc=1"), std::string::npos);
-    EXPECT_NE(run("./tessaro-chartwindow Signale --charttyp 9; echo rc=$?").find("rc=2"), std::string::npos);
+    for (const char* bad : {"--charttyp 9", "--suche 12", "--suche '-x' --png x.png"})
+        EXPECT_NE(run(std::string("./tessaro-chartwindow Signale ") + bad + "; echo rc=$?").find("rc=2"),
+                  std::string::npos)
+            << bad;
 }
 
 }  // namespace
