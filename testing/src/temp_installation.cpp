@@ -32,7 +32,7 @@ std::string binDirectory() {
 
 }  // namespace
 
-std::unique_ptr<TempInstallation> TempInstallation::create(std::string& error) {
+std::unique_ptr<TempInstallation> TempInstallation::prepare(std::string& error) {
     std::unique_ptr<TempInstallation> inst(new TempInstallation);
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaro-inst.XXXXXX";
@@ -47,7 +47,23 @@ std::unique_ptr<TempInstallation> TempInstallation::create(std::string& error) {
     const std::string prefix = "tst" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     ::setenv("TESSARO_IPC", prefix.c_str(), 1);
     ::setenv("TESSARO_REGISTRY", inst->registryPath().c_str(), 1);
+    return inst;
+}
 
+bool TempInstallation::enterProgramDir(std::string& error) {
+    std::error_code ec;
+    previousDir_ = fs::current_path(ec);
+    fs::current_path(binDir_, ec);
+    if (ec) {
+        error = "no program folder " + binDir_;
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<TempInstallation> TempInstallation::create(std::string& error) {
+    std::unique_ptr<TempInstallation> inst = prepare(error);
+    if (!inst) return nullptr;
     Settings settings(inst->registryPath());
     if (config::writeInstallationDefaults(settings, inst->root_.string()) != SettingsStatus::Ok) {
         error = "cannot write the settings file";
@@ -66,12 +82,7 @@ std::unique_ptr<TempInstallation> TempInstallation::create(std::string& error) {
         error = "cannot create the store: " + built.message;
         return nullptr;
     }
-    inst->previousDir_ = fs::current_path(ec);
-    fs::current_path(inst->binDir_, ec);
-    if (ec) {
-        error = "no program folder " + inst->binDir_;
-        return nullptr;
-    }
+    if (!inst->enterProgramDir(error)) return nullptr;
     return inst;
 }
 

@@ -22,6 +22,12 @@ class TempInstallation {
   public:
     // nullptr with a reason in `error` when anything fails.
     [[nodiscard]] static std::unique_ptr<TempInstallation> create(std::string& error);
+    // The demo installation instead (library tessaro_demo_testing): securities with prices of the
+    // current year and `historyYears` before it, lists in rubrics with their "TREE.DAT", models, the
+    // quick and limit lists, as tessaro-setup demo builds it.
+    [[nodiscard]] static std::unique_ptr<TempInstallation> createDemo(std::string& error,
+                                                                      int securities = 120,
+                                                                      int historyYears = 1);
     // Ends a server of this namespace that still runs (through the channel; a started child that does
     // not end within 5 s is killed), removes whatever a killed server left in the namespace, then the
     // tree.
@@ -45,6 +51,10 @@ class TempInstallation {
 
   private:
     TempInstallation() = default;
+    // The directory, the namespace and the settings path in the environment.
+    [[nodiscard]] static std::unique_ptr<TempInstallation> prepare(std::string& error);
+    // Into the folder of the built programs.
+    [[nodiscard]] bool enterProgramDir(std::string& error);
     std::filesystem::path root_;
     std::string binDir_;
     std::filesystem::path previousDir_;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "analysis/model_data.h"
+#include "db/list_layout.h"
 #include "db/schema.h"
 #include "db/table.h"
 #include "db/tree_file.h"
@@ -291,8 +292,9 @@ SetupResult writeLists(const InstallationLayout& layout, db::TDatabase& user,
         if (SetupResult r = addRows(user, l.id, members); !r.ok) return r;
         std::string path;
         for (const std::string& p : l.rubricPath) path += (path.empty() ? "" : " : ") + p;
-        if (DbStatus s = createListLayout(user, l.id, path + " : " + l.name, l.name,
-                                          l.model ? l.model : defaultModel, static_cast<int>(members.size()));
+        if (DbStatus s =
+                db::createListLayout(user, l.id, path + " : " + l.name, l.name,
+                                     l.model ? l.model : defaultModel, static_cast<int>(members.size()));
             !db::ok(s))
             return SetupResult::failure("cannot write the layout of list " + l.name + ": " + db::describe(s));
         // The tree: the fixed root rubric, user rubrics below it, the list node last.
@@ -332,7 +334,7 @@ SetupResult writeLists(const InstallationLayout& layout, db::TDatabase& user,
         {db::kQuickListId, "QuickChart", "QuickChart", static_cast<int>(quick.size())},
     };
     for (const auto& [id, name, shortName, count] : special)
-        if (DbStatus s = createListLayout(user, id, name, shortName, defaultModel, count); !db::ok(s))
+        if (DbStatus s = db::createListLayout(user, id, name, shortName, defaultModel, count); !db::ok(s))
             return SetupResult::failure(std::string("cannot write the layout of ") + name + ": " +
                                         db::describe(s));
     for (db::TreeNode& n : tree.nodes) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analysis/model_data.h"
+#include "db/list_layout.h"
 #include "db/mem_table.h"
 #include "db/schema.h"
 #include "db/table.h"
@@ -551,44 +552,6 @@ DbStatus writeTemplateLayout(db::TDatabase& user, int defaultModelId) {
                             {"SymbVisible", true}});
 }
 
-DbStatus createListLayout(db::TDatabase& user, int id, const std::string& name, const std::string& shortName,
-                          int modelId, int securities) {
-    TTable t(user);
-    if (DbStatus s = t.open("ListLayout.DB"); !db::ok(s)) return s;
-    if (t.locate("ID", {id})) return DbStatus::Ok;
-    if (!t.locate("ID", {db::kTemplateListId})) return DbStatus::NoRecord;
-    const db::TableDef& def = *t.definition();
-    std::vector<Value> templ;
-    for (const db::FieldDef& f : def.fields) templ.push_back(t.value(f.name));
-    if (DbStatus s = t.append(); !db::ok(s)) return s;
-    for (std::size_t i = 0; i < def.fields.size(); ++i)
-        if (DbStatus s = t.setValue(def.fields[i].name, templ[i]); !db::ok(s)) {
-            t.cancel();
-            return s;
-        }
-    for (const auto& [field, v] : Fields{{"ID", id},
-                                         {"Name", name},
-                                         {"ShortName", shortName},
-                                         {"Modell", modelId},
-                                         {"AnzWP", securities},
-                                         {"StartIndex", 0},
-                                         {"GLD1", 0},
-                                         {"GLD2", 0},
-                                         {"GLD3", 0},
-                                         {"Markt", 0},
-                                         {"SymbVisible", true}})
-        if (DbStatus s = t.setValue(field, v); !db::ok(s)) {
-            t.cancel();
-            return s;
-        }
-    if (securities > 0 && securities < t.value("AnzCharts").asInt())
-        if (DbStatus s = t.setValue("AnzCharts", securities); !db::ok(s)) {
-            t.cancel();
-            return s;
-        }
-    return t.post();
-}
-
 SetupResult writeDefaultTree(db::TDatabase& user, const std::string& userDir, int modelId) {
     const std::tuple<int, const char*, const char*> lists[] = {
         {db::kLimitListAll, "Limit Liste", "Limit Liste"},
@@ -597,7 +560,7 @@ SetupResult writeDefaultTree(db::TDatabase& user, const std::string& userDir, in
         {db::kQuickListId, "QuickChart", "QuickChart"},
     };
     for (const auto& [id, name, shortName] : lists)
-        if (DbStatus s = createListLayout(user, id, name, shortName, modelId, 0); !db::ok(s))
+        if (DbStatus s = db::createListLayout(user, id, name, shortName, modelId, 0); !db::ok(s))
             return SetupResult::failure(std::string("cannot write the layout of list ") + name + ": " +
                                         db::describe(s));
     const std::string path = userDir + std::string(db::kTreeFileName);

@@ -37,9 +37,6 @@ inline constexpr int kPlatzZuerich = 160;
 
 // The template layout (ID 0) with readable fonts and colours.
 [[nodiscard]] db::DbStatus writeTemplateLayout(db::TDatabase& user, int defaultModelId);
-// A list's layout copied from the template, as the list tree creates it (AnzWP given).
-[[nodiscard]] db::DbStatus createListLayout(db::TDatabase& user, int id, const std::string& name,
-                                            const std::string& shortName, int modelId, int securities);
 // Layouts of the quick list and the three limit lists, and the default "TREE.DAT".
 [[nodiscard]] SetupResult writeDefaultTree(db::TDatabase& user, const std::string& userDir, int modelId);
 
