@@ -261,7 +261,7 @@ void TfrmTrialMain::pupPlatzPopup(const QPoint& pos) {
     };
     if (!ok || places.empty()) {
         // A failed query counts as a security without prices.
-        QAction* a = pupPlatz->addAction(QString::fromLatin1(kNoPlacesText));
+        QAction* a = pupPlatz->addAction(QString::fromUtf8(kNoPlacesText));
         a->setData(db::kNoPricesPlatz);
         setPlatz(db::kNoPricesPlatz);
     } else {

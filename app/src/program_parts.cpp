@@ -33,7 +33,7 @@ void tellLauncherToQuit() {
 
 }  // namespace
 
-ProgramParts::ProgramParts(Settings& settings) : settings_(settings) {
+ProgramParts::ProgramParts(Settings& settings, Adjust adjust) : settings_(settings), adjust_(std::move(adjust)) {
     TdmHooks hooks;
     hooks.showSettingsDialog = [this] { ShowSettings(); };
     hooks.stopProgram = [this] {
@@ -64,6 +64,7 @@ TfrmTrialMain& ProgramParts::MakeMainWindow() {
     s.showHelp = [this](int context) { ShowHelp(context); };
     s.closeSplash = tellLauncherToQuit;
     s.showSettings = [this] { ShowSettings(); };
+    if (adjust_) adjust_(s);
     main_ = std::make_unique<TfrmTrialMain>(*dm_, std::move(s));
     return *main_;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,10 @@ namespace tessaro::app {
 
 class ProgramParts {
   public:
-    explicit ProgramParts(Settings& settings);
+    // adjust: changes to the main window's services before it is made (tests hand in their stand-ins
+    // for programs, help and chart windows).
+    using Adjust = std::function<void(TfrmTrialMain::Services&)>;
+    explicit ProgramParts(Settings& settings, Adjust adjust = {});
     ~ProgramParts();
     ProgramParts(const ProgramParts&) = delete;
     ProgramParts& operator=(const ProgramParts&) = delete;
@@ -45,6 +49,7 @@ class ProgramParts {
     std::unique_ptr<Tdm> dm_;
     std::unique_ptr<ChartWindowFactory> charts_;
     std::unique_ptr<TfrmTrialMain> main_;
+    Adjust adjust_;
     bool stopped_ = false;
 };
 
