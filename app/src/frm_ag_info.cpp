@@ -203,12 +203,13 @@ void TfrmAGInfo::FormShow() {
         const int i1 = static_cast<int>(stamm_->value("Index1").asInt());
         const int i2 = static_cast<int>(stamm_->value("Index2").asInt());
         const int i3 = static_cast<int>(stamm_->value("Index3").asInt());
-        disIndex->setText(q(indexText(lookupText(dm_.mdloIndex, i1, "Name"), i2,
-                                      lookupText(dm_.mdloIndex, i2, "Name"), i3,
-                                      lookupText(dm_.mdloIndex, i3, "Name"))));
+        disIndex->setText(
+            q(indexText(lookupText(dm_.mdloIndex, i1, "Name"), i2, lookupText(dm_.mdloIndex, i2, "Name"), i3,
+                        lookupText(dm_.mdloIndex, i3, "Name"))));
         disBranche->setText(
             q(lookupText(dm_.mdloBranche, static_cast<int>(stamm_->value("Branche").asInt()), "Text")));
-        disLand->setText(q(lookupText(dm_.mdloLand, static_cast<int>(stamm_->value("Land").asInt()), "Text")));
+        disLand->setText(
+            q(lookupText(dm_.mdloLand, static_cast<int>(stamm_->value("Land").asInt()), "Text")));
     }
 
     const int gm = static_cast<int>(list_->value("WKNGM").asInt());
@@ -221,7 +222,8 @@ void TfrmAGInfo::FormShow() {
     db::TTable& notes = dm_.T().tblAnmerk;
     (void)notes.first();
     noteFound_ = notes.locate("WKN", {wkn_});
-    DBTmpMemo->setPlainText(noteFound_ ? q(notes.value("Text").asString()) : QString::fromLatin1(kNoNoteText));
+    DBTmpMemo->setPlainText(noteFound_ ? q(notes.value("Text").asString())
+                                       : QString::fromLatin1(kNoNoteText));
     DBTmpMemo->document()->setModified(false);
 }
 

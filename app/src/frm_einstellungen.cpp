@@ -53,8 +53,9 @@ TfrmEinstellungen::TfrmEinstellungen(Tdm& dm, Services services, QWidget* parent
     pageKursquellen->setObjectName(QStringLiteral("pageKursquellen"));
     {
         auto* v = new QVBoxLayout(pageKursquellen);
-        auto* text = new QLabel(QStringLiteral("Wählen Sie bitte eine Kusquelle, und machen die nötigen Einstellungen"),
-                                pageKursquellen);
+        auto* text = new QLabel(
+            QStringLiteral("Wählen Sie bitte eine Kusquelle, und machen die nötigen Einstellungen"),
+            pageKursquellen);
         text->setWordWrap(true);
         v->addWidget(text);
         auto* row = new QHBoxLayout;
@@ -71,14 +72,16 @@ TfrmEinstellungen::TfrmEinstellungen(Tdm& dm, Services services, QWidget* parent
         }
         row->addStretch(1);
         v->addLayout(row);
-        btnEinstellungenQuelle = button(pageKursquellen, "btnEinstellungenQuelle", QStringLiteral("Einstellungen"));
+        btnEinstellungenQuelle =
+            button(pageKursquellen, "btnEinstellungenQuelle", QStringLiteral("Einstellungen"));
         btnEinstellungenQuelle->setEnabled(false);
         auto* row2 = new QHBoxLayout;
         row2->addWidget(btnEinstellungenQuelle);
         row2->addStretch(1);
         v->addLayout(row2);
         v->addStretch(1);
-        connect(btnEinstellungenQuelle, &QPushButton::clicked, this, &TfrmEinstellungen::btnEinstellungenQuelleClick);
+        connect(btnEinstellungenQuelle, &QPushButton::clicked, this,
+                &TfrmEinstellungen::btnEinstellungenQuelleClick);
     }
 
     // ---- Verzeichnisse ----
@@ -91,8 +94,10 @@ TfrmEinstellungen::TfrmEinstellungen(Tdm& dm, Services services, QWidget* parent
         edtUserDatDir->setObjectName(QStringLiteral("edtUserDatDir"));
         edtStammDatDir = new QLineEdit(pageVerzeichnisse);
         edtStammDatDir->setObjectName(QStringLiteral("edtStammDatDir"));
-        btnShowUserDatTree = button(pageVerzeichnisse, "btnShowUserDatTree", QStringLiteral("Verzeichniss suchen"));
-        btnShowStammDatTree = button(pageVerzeichnisse, "btnShowStammDatTree", QStringLiteral("Verzeichniss suchen"));
+        btnShowUserDatTree =
+            button(pageVerzeichnisse, "btnShowUserDatTree", QStringLiteral("Verzeichniss suchen"));
+        btnShowStammDatTree =
+            button(pageVerzeichnisse, "btnShowStammDatTree", QStringLiteral("Verzeichniss suchen"));
         int row = 0;
         for (auto [label, edit, pick] : {std::tuple{"Benutzerdaten", edtUserDatDir, btnShowUserDatTree},
                                          std::tuple{"Stammdaten", edtStammDatDir, btnShowStammDatTree}}) {
@@ -124,10 +129,12 @@ TfrmEinstellungen::TfrmEinstellungen(Tdm& dm, Services services, QWidget* parent
         bold.setBold(true);
         title->setFont(bold);
         m->addWidget(title);
-        m->addWidget(new QLabel(QStringLiteral("Die neuen Verzeichnisse werden beim nächsten PRG-Start verwendet."),
-                                paChangeDirMessage));
-        m->addWidget(new QLabel(QStringLiteral("Sollen die vorhanden Daten in die neuen Verzeichnisse kopiert werden ?"),
-                                paChangeDirMessage));
+        m->addWidget(
+            new QLabel(QStringLiteral("Die neuen Verzeichnisse werden beim nächsten PRG-Start verwendet."),
+                       paChangeDirMessage));
+        m->addWidget(new QLabel(
+            QStringLiteral("Sollen die vorhanden Daten in die neuen Verzeichnisse kopiert werden ?"),
+            paChangeDirMessage));
         auto* mb = new QHBoxLayout;
         btnCopyDat = button(paChangeDirMessage, "btnCopyDat", QStringLiteral("Kopieren"));
         btnDoNotCopy = button(paChangeDirMessage, "btnDoNotCopy", QStringLiteral("Nicht Kopieren"));
@@ -272,7 +279,8 @@ void TfrmEinstellungen::btnCopyDatClick() {
     // The databases are copied as files: everything committed goes into the main files first.
     for (db::TDatabase* d : {&dm_.User(), &dm_.Stamm()})
         if (d->isOpen()) (void)d->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    if (!sameDirectory(dm_.UserDir, dm_.UserDirAtStart)) (void)copyDirectoryTree(dm_.UserDirAtStart, dm_.UserDir);
+    if (!sameDirectory(dm_.UserDir, dm_.UserDirAtStart))
+        (void)copyDirectoryTree(dm_.UserDirAtStart, dm_.UserDir);
     if (!sameDirectory(dm_.StammDir, dm_.StammDirAtStart))
         (void)copyDirectoryTree(dm_.StammDirAtStart, dm_.StammDir);
     paChangeDirMessage->hide();
@@ -280,7 +288,8 @@ void TfrmEinstellungen::btnCopyDatClick() {
 
 void TfrmEinstellungen::pickDirectory(bool user) {
     QLineEdit* edit = user ? edtUserDatDir : edtStammDatDir;
-    const QString caption = user ? QStringLiteral("B e n u t e r d a t e n") : QStringLiteral("S t a m m d a t e n");
+    const QString caption =
+        user ? QStringLiteral("B e n u t e r d a t e n") : QStringLiteral("S t a m m d a t e n");
     const QString chosen = services_.pickDirectory
                                ? services_.pickDirectory(caption, edit->text())
                                : QFileDialog::getExistingDirectory(this, caption, edit->text());
@@ -324,13 +333,16 @@ void TfrmEinstellungen::btnEinstellungenQuelleClick() {
 
 void TfrmEinstellungen::askAboutMarkedFields() {
     if (!userMarked_ && !stammMarked_) return;
-    if (messageBox("Tessaro",
-                   "Sie haben Verzeichnisse geändert.\n\nMöchten Sie die geänderten Einstellungen speichern?  ",
-                   MsgIcon::Question, MsgButtons::YesNo, MsgAnswer::Yes) != MsgAnswer::Yes)
+    if (messageBox(
+            "Tessaro",
+            "Sie haben Verzeichnisse geändert.\n\nMöchten Sie die geänderten Einstellungen speichern?  ",
+            MsgIcon::Question, MsgButtons::YesNo, MsgAnswer::Yes) != MsgAnswer::Yes)
         return;
-    if (userMarked_) (void)dm_.SaveDirectory(DirectoryKind::User, withTrailingSlash(edtUserDatDir->text().toStdString()));
+    if (userMarked_)
+        (void)dm_.SaveDirectory(DirectoryKind::User, withTrailingSlash(edtUserDatDir->text().toStdString()));
     if (stammMarked_)
-        (void)dm_.SaveDirectory(DirectoryKind::Master, withTrailingSlash(edtStammDatDir->text().toStdString()));
+        (void)dm_.SaveDirectory(DirectoryKind::Master,
+                                withTrailingSlash(edtStammDatDir->text().toStdString()));
     userMarked_ = stammMarked_ = false;
 }
 

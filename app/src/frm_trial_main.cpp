@@ -93,7 +93,8 @@ QTableView* gridView(QWidget* parent, const char* name, TGridModel* model) {
     const int digits = v->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12;
     for (std::size_t i = 0; i < model->columns().size(); ++i) {
         const GridColumn& c = model->columns()[i];
-        v->setColumnWidth(static_cast<int>(i), std::string_view(c.field) == "WKN" ? std::max(c.width, digits) : c.width);
+        v->setColumnWidth(static_cast<int>(i),
+                          std::string_view(c.field) == "WKN" ? std::max(c.width, digits) : c.width);
     }
     v->horizontalHeader()->setStretchLastSection(true);
     return v;
@@ -139,7 +140,8 @@ TfrmTrialMain::TfrmTrialMain(Tdm& dm, Services services, QWidget* parent)
     setFixedWindowWidth(kWidthTreeOnly);
     setMinimumHeight(200);
     resize(kWidthTreeOnly, 620);
-    if (const QScreen* s = QGuiApplication::primaryScreen()) move(initialLeft(s->availableGeometry().width()), 0);
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        move(initialLeft(s->availableGeometry().width()), 0);
 
     TimerStartUp = new QTimer(this);
     TimerStartUp->setObjectName(QStringLiteral("TimerStartUp"));
@@ -195,9 +197,9 @@ void TfrmTrialMain::buildMenuBar() {
     extras->setObjectName(QStringLiteral("menExtras"));
     menModellTesten = action(extras, "menModellTesten", QStringLiteral("Modell testen ..."));
     extras->addSeparator();
-    for (auto [name, text] : {std::pair{"menBenutzerAnmelden", "Benutzer anmelden"},
-                              std::pair{"menBenutzer", "Benutzer..."}, std::pair{"menDepot", "Depot"},
-                              std::pair{"menObjekte", "Objekte"}})
+    for (auto [name, text] :
+         {std::pair{"menBenutzerAnmelden", "Benutzer anmelden"}, std::pair{"menBenutzer", "Benutzer..."},
+          std::pair{"menDepot", "Depot"}, std::pair{"menObjekte", "Objekte"}})
         action(extras, name, QString::fromLatin1(text))->setEnabled(false);
 
     menuHilfe = new QMenu(this);
@@ -214,8 +216,10 @@ void TfrmTrialMain::buildMenuBar() {
     btnMenuAnsicht = menuButton(toolBarMenu, "btnMenuAnsicht", QStringLiteral("Ansicht"), ansicht);
     btnMenuExtras = menuButton(toolBarMenu, "btnMenuExtras", QStringLiteral("Extras"), extras);
     btnHelpMenu = toolButton(toolBarMenu, "btnHelpMenu", appIcon(AppIcon::Help), QStringLiteral("Hilfe"));
-    tbShowTree = toolButton(toolBarMenu, "tbShowTree", appIcon(AppIcon::TreeHide), QStringLiteral("Nur Inhalt anzeigen"));
-    tbShowHide = toolButton(toolBarMenu, "tbShowHide", appIcon(AppIcon::Collapse), QStringLiteral("Fenster einklappen"));
+    tbShowTree = toolButton(toolBarMenu, "tbShowTree", appIcon(AppIcon::TreeHide),
+                            QStringLiteral("Nur Inhalt anzeigen"));
+    tbShowHide = toolButton(toolBarMenu, "tbShowHide", appIcon(AppIcon::Collapse),
+                            QStringLiteral("Fenster einklappen"));
     for (QToolButton* b : {btnMenuDatei, btnMenuAnsicht, btnMenuExtras}) l->addWidget(b);
     l->addStretch(1);
     for (QToolButton* b : {btnHelpMenu, tbShowTree, tbShowHide}) {
@@ -265,8 +269,10 @@ void TfrmTrialMain::buildTreePanel() {
     auto* h = new QHBoxLayout(strip);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(1);
-    btnListShow = toolButton(strip, "btnListShow", appIcon(AppIcon::ListShow), QStringLiteral("Liste anzeigen"));
-    btnListEdit = toolButton(strip, "btnListEdit", appIcon(AppIcon::ListEdit), QStringLiteral("Liste bearbeiten"));
+    btnListShow =
+        toolButton(strip, "btnListShow", appIcon(AppIcon::ListShow), QStringLiteral("Liste anzeigen"));
+    btnListEdit =
+        toolButton(strip, "btnListEdit", appIcon(AppIcon::ListEdit), QStringLiteral("Liste bearbeiten"));
     btnListEdit->setCheckable(true);
     btnListEdit->setEnabled(false);
     btnEinFenster = toolButton(strip, "btnEinFenster", appIcon(AppIcon::OneWindow),
@@ -292,7 +298,8 @@ void TfrmTrialMain::buildTreePanel() {
     auto* tv = new QVBoxLayout(toolBarTreeEdit);
     tv->setContentsMargins(0, 0, 0, 0);
     tv->setSpacing(0);
-    btnNeuRubric = toolButton(toolBarTreeEdit, "btnNeuRubric", appIcon(AppIcon::NewRubric), QStringLiteral("Neue Rubrik"));
+    btnNeuRubric = toolButton(toolBarTreeEdit, "btnNeuRubric", appIcon(AppIcon::NewRubric),
+                              QStringLiteral("Neue Rubrik"));
     btnNeuWPList = toolButton(toolBarTreeEdit, "btnNeuWPList", appIcon(AppIcon::NewList),
                               QStringLiteral("Neue Wertpapierliste"));
     btnDelRubric = toolButton(toolBarTreeEdit, "btnDelRubric", appIcon(AppIcon::DelRubric),
@@ -300,23 +307,27 @@ void TfrmTrialMain::buildTreePanel() {
     btnDelWPList = toolButton(toolBarTreeEdit, "btnDelWPList", appIcon(AppIcon::DelList),
                               QStringLiteral("Wertpapierliste entfernen"));
     btnHelpTree = toolButton(toolBarTreeEdit, "btnHelpTree", appIcon(AppIcon::Help), QStringLiteral("Hilfe"));
-    for (QToolButton* b : {btnNeuRubric, btnNeuWPList, btnDelRubric, btnDelWPList, btnHelpTree}) tv->addWidget(b);
+    for (QToolButton* b : {btnNeuRubric, btnNeuWPList, btnDelRubric, btnDelWPList, btnHelpTree})
+        tv->addWidget(b);
     for (QToolButton* b : {btnNeuRubric, btnNeuWPList, btnDelRubric, btnDelWPList}) b->setEnabled(false);
     toolBarTreeEdit->adjustSize();
 
     popUpTreeEdit = new QMenu(this);
     popUpTreeEdit->setObjectName(QStringLiteral("popUpTreeEdit"));
     menNeuRubric = action(popUpTreeEdit, "menNeuRubric", QStringLiteral("Neue Rubrik"));
-    menNeuWertpapierliste = action(popUpTreeEdit, "menNeuWertpapierliste", QStringLiteral("Neue Wertpapierliste"));
+    menNeuWertpapierliste =
+        action(popUpTreeEdit, "menNeuWertpapierliste", QStringLiteral("Neue Wertpapierliste"));
     popUpTreeEdit->addSeparator();
     menDelRubric = action(popUpTreeEdit, "menDelRubric", QStringLiteral("Rubrik entfernen"));
-    menDelWertpapierliste = action(popUpTreeEdit, "menDelWertpapierliste", QStringLiteral("Wertpapierliste entfernen"));
+    menDelWertpapierliste =
+        action(popUpTreeEdit, "menDelWertpapierliste", QStringLiteral("Wertpapierliste entfernen"));
     popUpTreeEdit->addSeparator();
     menBaumBearbeiten = action(popUpTreeEdit, "menBaumBearbeiten", QStringLiteral("Baum bearbeiten"));
     menBaumBearbeiten->setEnabled(false);
     popUpTreeEdit->addSeparator();
     menHelpPopUpEditTree = action(popUpTreeEdit, "menHelpPopUpEditTree", QStringLiteral("Hilfe"));
-    for (QAction* a : {menNeuRubric, menNeuWertpapierliste, menDelRubric, menDelWertpapierliste}) a->setEnabled(false);
+    for (QAction* a : {menNeuRubric, menNeuWertpapierliste, menDelRubric, menDelWertpapierliste})
+        a->setEnabled(false);
 
     paInitMessage = coverPanel(paLeft, "paInitMessage", QStringLiteral("Initiere Server ..."));
 
@@ -359,7 +370,8 @@ void TfrmTrialMain::buildMiddlePanel() {
 
     cbloModell = new QComboBox(paMiddle);
     cbloModell->setObjectName(QStringLiteral("cbloModell"));
-    cbloModell->setToolTip(QStringLiteral("Wählen Sie das Modell, das zur Analyse der Liste benutzt werden soll"));
+    cbloModell->setToolTip(
+        QStringLiteral("Wählen Sie das Modell, das zur Analyse der Liste benutzt werden soll"));
     cbloModell->setMaxVisibleItems(10);
     auto* modelRow = new QHBoxLayout;
     modelRow->addWidget(new QLabel(QStringLiteral("Modell"), paMiddle));
@@ -412,7 +424,8 @@ void TfrmTrialMain::buildMiddlePanel() {
     connect(btnDelFromList, &QPushButton::clicked, this, &TfrmTrialMain::DelWKNFromList);
     connect(btnDeleteAll, &QPushButton::clicked, this, &TfrmTrialMain::btnDeleteAllClick);
     connect(btnExpand, &QPushButton::clicked, this, &TfrmTrialMain::btnExpandClick);
-    connect(grdWKNListe, &QTableView::clicked, this, [this](const QModelIndex& i) { listGridRowChosen(i.row()); });
+    connect(grdWKNListe, &QTableView::clicked, this,
+            [this](const QModelIndex& i) { listGridRowChosen(i.row()); });
     connect(grdWKNListe->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TfrmTrialMain::listGridTitleClick);
     connect(grdWKNListe, &QTableView::customContextMenuRequested, this, &TfrmTrialMain::listContextMenu);
@@ -433,9 +446,8 @@ void TfrmTrialMain::buildRightPanel() {
     h->setContentsMargins(6, 2, 4, 2);
     h->setSpacing(6);
 
-    allModel_ = new TGridModel({{"WKN", QStringLiteral("WKN"), 55, Qt::AlignCenter},
-                                {"Name", QStringLiteral("Name"), 112}},
-                               this);
+    allModel_ = new TGridModel(
+        {{"WKN", QStringLiteral("WKN"), 55, Qt::AlignCenter}, {"Name", QStringLiteral("Name"), 112}}, this);
     grdAllWKN = gridView(paRight_WKN, "grdAllWKN", allModel_);
     grdAllWKN->setFixedWidth(grdAllWKN->columnWidth(0) + grdAllWKN->columnWidth(1) +
                              grdAllWKN->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
@@ -513,14 +525,17 @@ void TfrmTrialMain::buildRightPanel() {
     connect(rbFilterAUS, &QRadioButton::clicked, this, [this] { filterOn(false); });
     connect(cbSelectFiltArt, qOverload<int>(&QComboBox::activated), this, &TfrmTrialMain::filterKindChanged);
     connect(grdKennz, &QTableView::clicked, this, &TfrmTrialMain::grdKennzChosen);
-    connect(grdAllWKN->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmTrialMain::allGridTitleClick);
+    connect(grdAllWKN->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TfrmTrialMain::allGridTitleClick);
     connect(grdAllWKN->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (current.isValid() && dm_.TablesOpen()) (void)dm_.T().tblWKNStamm.setRecNo(current.row() + 1);
+                if (current.isValid() && dm_.TablesOpen())
+                    (void)dm_.T().tblWKNStamm.setRecNo(current.row() + 1);
             });
     connect(grdWKNListe->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (current.isValid() && dm_.TablesOpen()) (void)dm_.T().tblListenWKN.setRecNo(current.row() + 1);
+                if (current.isValid() && dm_.TablesOpen())
+                    (void)dm_.T().tblListenWKN.setRecNo(current.row() + 1);
             });
 }
 
@@ -597,8 +612,9 @@ void TfrmTrialMain::restoreTree() {
             // nothing the user made is thrown away because a file could not be read.
             const std::string kept = path + ".defekt";
             std::filesystem::rename(path, kept, ec);
-            (void)messageBox("", "Die Datei " + path + " ist beschädigt und wurde als\n" + kept +
-                                     " aufbewahrt.\n\nDer Listenbaum wird neu angelegt.",
+            (void)messageBox("",
+                             "Die Datei " + path + " ist beschädigt und wurde als\n" + kept +
+                                 " aufbewahrt.\n\nDer Listenbaum wird neu angelegt.",
                              MsgIcon::Warning);
             tree_.assign(db::defaultTree());
             for (int id : {db::kLimitListAll, db::kLimitListRisen, db::kLimitListFallen, db::kQuickListId})

@@ -1,7 +1,6 @@
 // TfrmTrialMain: the list grid and the all-securities grid, adding and removing securities, the quick
 // list, the model box, the place menu, the search fields and the filter.
 #include <QAction>
-#include <algorithm>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -15,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "app/frm_trial_main.h"
 #include "app/grid_model.h"
@@ -217,7 +217,8 @@ void TfrmTrialMain::fillModels() {
     };
     std::vector<Model> models;
     for ((void)m.first(); !m.eof(); (void)m.next())
-        models.push_back({QString::fromStdString(m.value("Name").asString()), static_cast<int>(m.value("ID").asInt())});
+        models.push_back(
+            {QString::fromStdString(m.value("Name").asString()), static_cast<int>(m.value("ID").asInt())});
     std::stable_sort(models.begin(), models.end(), [](const Model& a, const Model& b) {
         return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
     });

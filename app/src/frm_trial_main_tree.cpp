@@ -56,8 +56,9 @@ void TfrmTrialMain::showRubricCommands(const RubricCommands& c, bool visible) {
         QAction* item;
         bool on;
     };
-    for (const Cmd& cmd : {Cmd{btnNeuRubric, menNeuRubric, c.newRubric}, Cmd{btnNeuWPList, menNeuWertpapierliste, c.newList},
-                           Cmd{btnDelRubric, menDelRubric, c.removeRubric}}) {
+    for (const Cmd& cmd :
+         {Cmd{btnNeuRubric, menNeuRubric, c.newRubric}, Cmd{btnNeuWPList, menNeuWertpapierliste, c.newList},
+          Cmd{btnDelRubric, menDelRubric, c.removeRubric}}) {
         cmd.button->setEnabled(cmd.on);
         cmd.button->setVisible(visible);
         cmd.item->setEnabled(cmd.on);
@@ -191,7 +192,8 @@ void TfrmTrialMain::ChartWindowClosed(TreeItem* node) {
     }
     chartNode_ = nullptr;
     // "Beenden" waits for the last chart window, then ends the program.
-    if (terminating_ && OpenChartWindows() == 0) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    if (terminating_ && OpenChartWindows() == 0)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TfrmTrialMain::SelectLimitList(bool rising) {
@@ -206,8 +208,10 @@ void TfrmTrialMain::SelectLimitList(bool rising) {
 
 void TfrmTrialMain::cmdNeuRubric() {
     TreeItem* parent = selectedNode();
-    if (!parent || !parent->isRubric() || !editListName_ || !rubricCommands(parent->state, 0).newRubric) return;
-    if (!editListName_->Ask(QStringLiteral("Neue Rubrik"), QString::fromStdString(TListTree::rubricPath(*parent))))
+    if (!parent || !parent->isRubric() || !editListName_ || !rubricCommands(parent->state, 0).newRubric)
+        return;
+    if (!editListName_->Ask(QStringLiteral("Neue Rubrik"),
+                            QString::fromStdString(TListTree::rubricPath(*parent))))
         return;
     TreeItem* node = tree_.addChild(parent, TListTree::newRubric(editListName_->ListName().toStdString()));
     parent->expanded = true;
@@ -226,7 +230,8 @@ void TfrmTrialMain::cmdNeuAGListe() {
     const std::string name = editListName_->ListName().toStdString();
     const int id = editor_.NewListId();
     if (id == 0) {
-        (void)messageBox("", "Es können nicht mehr als 999 Wertpapierlisten angelegt werden.", MsgIcon::Warning);
+        (void)messageBox("", "Es können nicht mehr als 999 Wertpapierlisten angelegt werden.",
+                         MsgIcon::Warning);
         return;
     }
     TreeItem* node = tree_.addChild(parent, TListTree::newList(name, id));

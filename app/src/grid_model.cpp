@@ -41,7 +41,8 @@ void TGridModel::reload(const db::TMemTable& table) {
     ids_.clear();
     for (int r = 0; r < table.recordCount(); ++r) {
         QStringList row;
-        for (const GridColumn& c : columns_) row << QString::fromStdString(table.value(r, c.field).asString());
+        for (const GridColumn& c : columns_)
+            row << QString::fromStdString(table.value(r, c.field).asString());
         rows_.push_back(std::move(row));
         ids_.push_back(static_cast<int>(table.value(r, "ID").asInt()));
     }
@@ -56,7 +57,8 @@ void TGridModel::clear() {
 }
 
 QString TGridModel::text(int row, int column) const {
-    if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= rows_[row].size()) return {};
+    if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= rows_[row].size())
+        return {};
     return rows_[static_cast<std::size_t>(row)][column];
 }
 
@@ -71,7 +73,8 @@ int TGridModel::columnCount(const QModelIndex& parent) const {
 QVariant TGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     if (role == Qt::DisplayRole) return text(index.row(), index.column());
-    if (role == Qt::TextAlignmentRole) return QVariant(columns_[static_cast<std::size_t>(index.column())].align);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant(columns_[static_cast<std::size_t>(index.column())].align);
     return {};
 }
 

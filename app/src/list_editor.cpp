@@ -246,8 +246,9 @@ bool TListEditor::ResetForDefaultTree() {
 
 int TListEditor::DefaultModelId() {
     TTable& m = dm_.T().tblModells;
-    return m.locate("Name", {Value(std::string(db::kDefaultModelName))}) ? static_cast<int>(m.value("ID").asInt())
-                                                                          : 0;
+    return m.locate("Name", {Value(std::string(db::kDefaultModelName))})
+               ? static_cast<int>(m.value("ID").asInt())
+               : 0;
 }
 
 int TListEditor::ResolveModel(int listId) {

@@ -10,11 +10,11 @@
 #include <exception>
 #include <iostream>
 
+#include "app/program_parts.h"
 #include "client/operations.h"
 #include "gui/application.h"
 #include "platform/message_box.h"
 #include "platform/settings.h"
-#include "app/program_parts.h"
 
 using namespace tessaro;
 
@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     }
     if (!pictures.empty()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (!gui::displayAvailable()) {
-        std::cerr << "TSTV0206: keine Anzeige (DISPLAY) vorhanden; Bilder ohne Anzeige: TSTV0206 --bilder DIR\n";
+        std::cerr
+            << "TSTV0206: keine Anzeige (DISPLAY) vorhanden; Bilder ohne Anzeige: TSTV0206 --bilder DIR\n";
         return 1;
     }
     TessaroApplication application(argc, argv);

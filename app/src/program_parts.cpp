@@ -33,13 +33,15 @@ void tellLauncherToQuit() {
 
 }  // namespace
 
-ProgramParts::ProgramParts(Settings& settings, Adjust adjust) : settings_(settings), adjust_(std::move(adjust)) {
+ProgramParts::ProgramParts(Settings& settings, Adjust adjust)
+    : settings_(settings), adjust_(std::move(adjust)) {
     TdmHooks hooks;
     hooks.showSettingsDialog = [this] { ShowSettings(); };
     hooks.stopProgram = [this] {
         stopped_ = true;
         tellLauncherToQuit();
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     };
     dm_ = std::make_unique<Tdm>(settings_, std::move(hooks));
     // The main program shows only the failed start of the server; its time-outs are silent.
@@ -73,8 +75,7 @@ void ProgramParts::ShowHelp(int context) {
     std::string root;
     if (settings_.readString(config::kTessaroKey, "RootDir", root) != SettingsStatus::Ok || root.empty())
         root = config::rootFromProgramDir(programDirectory());
-    const QString page =
-        QString::fromStdString(root) + QStringLiteral("Help/Tessaro/%1.html").arg(context);
+    const QString page = QString::fromStdString(root) + QStringLiteral("Help/Tessaro/%1.html").arg(context);
     if (QFileInfo(page).isFile()) QDesktopServices::openUrl(QUrl::fromLocalFile(page));
 }
 
@@ -114,7 +115,6 @@ int ProgramParts::renderPictures(const std::string& dir) {
         w.SelectNodeForChart(nullptr);
         w.SelectNode(list);
         chart = static_cast<ChartWindow*>(list->data);
-
     }
     QElapsedTimer waited;
     waited.start();
@@ -130,8 +130,9 @@ int ProgramParts::renderPictures(const std::string& dir) {
         const QImage chartPicture = gui::renderWidget(*chart->Widget());
         ok = chartPicture.save(base + QStringLiteral("chartfenster.png"), "PNG") && ok;
         const int gap = 12;
-        desktop = QImage(mainPicture.width() + chartPicture.width() + 3 * gap,
-                         std::max(mainPicture.height(), chartPicture.height()) + 2 * gap, QImage::Format_RGB32);
+        desktop =
+            QImage(mainPicture.width() + chartPicture.width() + 3 * gap,
+                   std::max(mainPicture.height(), chartPicture.height()) + 2 * gap, QImage::Format_RGB32);
         desktop.fill(QColor(58, 110, 165));
         QPainter p(&desktop);
         p.drawImage(gap, gap, mainPicture);

@@ -35,11 +35,11 @@ TEST(TreeImages, AtProgramClose) {
     struct {
         int image, anzWP, expected;
     } rows[] = {
-        {9, 3, 5},   // window mark goes, securities stay
-        {8, 0, 0},   // both go when the layout counts none
-        {4, 0, 0},   // stale securities mark
-        {6, 2, 6},   // unchanged
-        {2, 0, 2},   // base image stays
+        {9, 3, 5},  // window mark goes, securities stay
+        {8, 0, 0},  // both go when the layout counts none
+        {4, 0, 0},  // stale securities mark
+        {6, 2, 6},  // unchanged
+        {2, 0, 2},  // base image stays
     };
     for (const auto& r : rows) EXPECT_EQ(images::atProgramClose(r.image, r.anzWP), r.expected) << r.image;
 }

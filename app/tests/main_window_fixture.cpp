@@ -17,7 +17,8 @@ class DemoCleanup final : public ::testing::Environment {
         if (g_demo) g_demo->shutDown();
     }
 };
-[[maybe_unused]] ::testing::Environment* const g_cleanup = ::testing::AddGlobalTestEnvironment(new DemoCleanup);
+[[maybe_unused]] ::testing::Environment* const g_cleanup =
+    ::testing::AddGlobalTestEnvironment(new DemoCleanup);
 
 void copyTree(const fs::path& from, const fs::path& to) {
     std::error_code ec;
@@ -79,7 +80,10 @@ bool MainWindowTest::start(ProgramParts::Adjust adjust) {
     TfrmTrialMain& main = parts->MakeMainWindow();
     main.TimerStartUp->stop();
     main.TimerStartUpTimer();
-    return main.StartedUp();
+    if (!main.StartedUp()) return false;
+    // Focus changes (the search fields clear each other) need the window active.
+    main.activateWindow();
+    return QTest::qWaitForWindowActive(&main);
 }
 
 void MainWindowTest::stop() {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
+#include <algorithm>
 #include <fstream>
 
 #include "app/frm_edit_list_name.h"
@@ -31,7 +32,8 @@ std::vector<std::int32_t> masterWkns(Tdm& dm) {
     TTable t(dm.Stamm());
     EXPECT_TRUE(db::ok(t.open("WKNStamm.DB")));
     std::vector<std::int32_t> out;
-    for ((void)t.first(); !t.eof(); (void)t.next()) out.push_back(static_cast<std::int32_t>(t.value("WKN").asInt()));
+    for ((void)t.first(); !t.eof(); (void)t.next())
+        out.push_back(static_cast<std::int32_t>(t.value("WKN").asInt()));
     return out;
 }
 
@@ -238,15 +240,24 @@ TEST_F(MainWindowTest, SearchingByNumberAndName) {
     // Page Down in the field moves the grid by ten rows.
     const int row = w().grdAllWKN->currentIndex().row();
     QTest::keyClick(w().edtWKN, Qt::Key_PageDown);
-    EXPECT_EQ(w().grdAllWKN->currentIndex().row(), std::min(row + 10, w().grdAllWKN->model()->rowCount() - 1));
+    EXPECT_EQ(w().grdAllWKN->currentIndex().row(),
+              std::min(row + 10, w().grdAllWKN->model()->rowCount() - 1));
 
     // By name, ignoring case; entering the name field clears the number.
     w().edtName->setFocus();
     EXPECT_TRUE(w().edtWKN->text().isEmpty());
-    const QString name = w().grdAllWKN->model()->index(20, 1).data().toString().left(6);
+    // A name from the middle whose beginning the test keyboard can type (plain ASCII).
+    int nameRow = 20;
+    QString name;
+    for (; nameRow < w().grdAllWKN->model()->rowCount(); ++nameRow) {
+        name = w().grdAllWKN->model()->index(nameRow, 1).data().toString().left(6);
+        if (std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 128; })) break;
+    }
     QTest::keyClicks(w().edtName, name.toLower());
-    EXPECT_TRUE(w().grdAllWKN->currentIndex().siblingAtColumn(1).data().toString().startsWith(name)) << name.toStdString();
-    EXPECT_LE(w().grdAllWKN->currentIndex().row(), 20);  // the first that begins so
+    EXPECT_TRUE(w().grdAllWKN->currentIndex().siblingAtColumn(1).data().toString().startsWith(
+        name, Qt::CaseInsensitive))
+        << name.toStdString();
+    EXPECT_LE(w().grdAllWKN->currentIndex().row(), nameRow);  // the first that begins so
     QTest::keyClicks(w().edtName, QStringLiteral("xyz"));
     EXPECT_EQ(w().grdAllWKN->currentIndex().row(), 0);  // nothing found: the first security
 }

@@ -31,7 +31,8 @@ TEST(MainWindowRules, WhereTheWindowMayStand) {
 
 TEST(MainWindowRules, SearchKeys) {
     for (char32_t c : {U'0', U'5', U'9', char32_t{8}}) EXPECT_TRUE(wknKeyAccepted(c)) << static_cast<int>(c);
-    for (char32_t c : {U':', U'/', U'a', U' ', U'-', U'ä'}) EXPECT_FALSE(wknKeyAccepted(c)) << static_cast<int>(c);
+    for (char32_t c : {U':', U'/', U'a', U' ', U'-', U'ä'})
+        EXPECT_FALSE(wknKeyAccepted(c)) << static_cast<int>(c);
     EXPECT_FALSE(wknLocateDue("51510"));
     EXPECT_TRUE(wknLocateDue("515100"));
     for (char32_t c : {U'0', U'9', U'A', U'Z', U'a', U'z'}) EXPECT_TRUE(opensQuickSearch(c));

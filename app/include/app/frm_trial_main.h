@@ -59,10 +59,10 @@ class TfrmTrialMain final : public QWidget, public MainWindowLink {
 
   public:
     struct Services {
-        client::PriceServer* prices = nullptr;      // place menu, "Info Datenbank"
-        std::function<bool()> connectServer;        // SrvConnect with the window: true when connected
-        std::function<void()> disconnectServer;     // SrvDisconnect
-        ChartWindowFactory* charts = nullptr;       // none: no chart windows
+        client::PriceServer* prices = nullptr;   // place menu, "Info Datenbank"
+        std::function<bool()> connectServer;     // SrvConnect with the window: true when connected
+        std::function<void()> disconnectServer;  // SrvDisconnect
+        ChartWindowFactory* charts = nullptr;    // none: no chart windows
         std::function<std::unique_ptr<QuickSearch>(MainWindowLink&)> makeQuickSearch;  // at start
         ProgramFinder findProgram;                  // empty: the suite's findProgram
         std::function<void(int context)> showHelp;  // the installation's help pages
