@@ -23,6 +23,7 @@
 #include "app/tdm.h"
 #include "client/operations.h"
 #include "client/price_server.h"
+#include "db/list_layout.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/settings.h"
@@ -118,8 +119,8 @@ class ChartDemo {
             ASSERT_TRUE(models.locate("Name", {db::Value("Default Modell")}));
             modelId = static_cast<int>(models.value("ID").asInt());
         }
-        ASSERT_TRUE(db::ok(setup::createListLayout(user, id, "Test : " + name, name, modelId,
-                                                   static_cast<int>(wkns.size()))));
+        ASSERT_TRUE(db::ok(
+            db::createListLayout(user, id, "Test : " + name, name, modelId, static_cast<int>(wkns.size()))));
         db::TTable layouts(user), rows(user);
         ASSERT_TRUE(db::ok(layouts.open("ListLayout.DB")));
         ASSERT_TRUE(layouts.locate("ID", {db::Value(id)}));
