@@ -433,10 +433,20 @@ void TfrmTrialMain::buildMiddlePanel() {
     menLimitUeberwachen->setEnabled(false);
     connect(menInfoWertpapier, &QAction::triggered, this, [this] {
         if (!agInfo_ || currentListId_ == 0 || dm_.T().tblListenWKN.isEmpty()) return;
-        agInfo_->SetListCursor(&dm_.T().tblListenWKN);
-        agInfo_->show();
-        agInfo_->activateWindow();
+        showSecurityInfoOfRow();
     });
+}
+
+void TfrmTrialMain::showSecurityInfoOfRow() {
+    agInfo_->SetListCursor(&dm_.T().tblListenWKN);
+    agInfo_->show();
+    agInfo_->activateWindow();
+}
+
+void TfrmTrialMain::ShowSecurityInfo(std::int32_t listId, std::int32_t wkn) {
+    if (!agInfo_ || listId == 0 || listId != currentListId_) return;
+    if (!dm_.T().tblListenWKN.locate("WKN", {wkn})) return;
+    showSecurityInfoOfRow();
 }
 
 void TfrmTrialMain::buildRightPanel() {

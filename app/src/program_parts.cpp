@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "app/frm_einstellungen.h"
+#include "app/multi_chart_bridge.h"
 #include "client/operations.h"
 #include "config/config.h"
 #include "gui/gui_callback.h"
@@ -44,6 +45,18 @@ ProgramParts::ProgramParts(Settings& settings, Adjust adjust)
             qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     };
     dm_ = std::make_unique<Tdm>(settings_, std::move(hooks));
+    MultiChartFactory::Hooks chartHooks;
+    chartHooks.openQuickChart = [this](QChar c) {
+        if (main_ && main_->Quick()) main_->Quick()->OpenWithKey(c);
+    };
+    chartHooks.showSecurityInfo = [this](std::int32_t listId, std::int32_t wkn) {
+        if (main_) main_->ShowSecurityInfo(listId, wkn);
+    };
+    chartHooks.showHelp = [this](int context) { ShowHelp(context); };
+    chartHooks.quitRequested = [this] {
+        if (main_) main_->Terminate();
+    };
+    charts_ = std::make_unique<MultiChartFactory>(*dm_, prices_, clock_, std::move(chartHooks));
     // The main program shows only the failed start of the server; its time-outs are silent.
     client::SrvSetNoticeHandler(gui::guiCallback<client::ServerNotice>(qApp, [](client::ServerNotice n) {
         if (n == client::ServerNotice::StartFailed) (void)messageBox(client::serverNoticeBox(n));
@@ -63,6 +76,7 @@ TfrmTrialMain& ProgramParts::MakeMainWindow() {
     };
     s.disconnectServer = [] { (void)client::SrvDisconnect(); };
     s.charts = charts_.get();
+    s.makeQuickSearch = [this](MainWindowLink& link) { return makeQuickChartSearch(*dm_, prices_, link); };
     s.showHelp = [this](int context) { ShowHelp(context); };
     s.closeSplash = tellLauncherToQuit;
     s.showSettings = [this] { ShowSettings(); };

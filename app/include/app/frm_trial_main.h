@@ -105,6 +105,9 @@ class TfrmTrialMain final : public QWidget, public MainWindowLink {
     [[nodiscard]] bool EditMode() const { return editMode_; }
     [[nodiscard]] const std::string& FilterText() const { return filterText_; }
     [[nodiscard]] TfrmAGInfo* AGInfo() const { return agInfo_; }
+    // The security information of a row of the shown list (a chart window's double click); nothing
+    // when the list is not the one shown or the security is not in it.
+    void ShowSecurityInfo(std::int32_t listId, std::int32_t wkn);
     [[nodiscard]] TfrmEditListName* EditListName() const { return editListName_; }
     [[nodiscard]] QuickSearch* Quick() const { return quick_.get(); }
     [[nodiscard]] int OpenChartWindows() const;
@@ -144,6 +147,7 @@ class TfrmTrialMain final : public QWidget, public MainWindowLink {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void showSecurityInfoOfRow();
     // construction (frm_trial_main.cpp)
     void buildMenuBar();
     void buildTreePanel();

@@ -12,6 +12,7 @@
 #include "app/frm_trial_main.h"
 #include "app/tdm.h"
 #include "client/price_server.h"
+#include "platform/clock.h"
 #include "platform/settings.h"
 
 namespace tessaro::app {
@@ -46,6 +47,7 @@ class ProgramParts {
   private:
     Settings& settings_;
     client::ChannelPriceServer prices_;
+    SystemClock clock_;
     std::unique_ptr<Tdm> dm_;
     std::unique_ptr<ChartWindowFactory> charts_;
     std::unique_ptr<TfrmTrialMain> main_;
