@@ -104,7 +104,8 @@ ChartWindow* MultiChartFactory::CreateChartWindow(MainWindowLink& main) {
     return new MultiChartWindow(new charting::TfrmMultiChart(*windows_), main);
 }
 
-std::unique_ptr<QuickSearch> makeQuickChartSearch(Tdm& dm, client::PriceServer& prices, MainWindowLink& main) {
+std::unique_ptr<QuickSearch> makeQuickChartSearch(Tdm& dm, client::PriceServer& prices,
+                                                  MainWindowLink& main) {
     return std::make_unique<QuickChartSearch>(dm, prices, main);
 }
 

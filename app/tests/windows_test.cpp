@@ -3,14 +3,13 @@
 // settings dialog's subscription key.
 #include <sys/stat.h>
 
-#include <algorithm>
-
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/frm_ag_info.h"
 #include "app/frm_einstellungen.h"
