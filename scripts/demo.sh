@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds what the demo needs, creates the demo installation (or reuses it) and starts the price server
-# on its store so that it keeps running after the script, printing what the store holds; at the end
-# says whether the server still runs and how to stop it.
+# on its store so that it keeps running after the script, printing what the store holds; scans and
+# draws the first list, then starts the main program TSTV0206 on the installation (without a display:
+# draws its windows into ROOT/bilder/); at the end says whether the server still runs and how to stop
+# it.
 #
 #   bash scripts/demo.sh [ROOT]      ROOT defaults to demo/ in the repository (git-ignored)
 #
@@ -65,6 +67,20 @@ cmake --build build -j "$jobs" --target tessaro-chart
 echo
 build/bin/tessaro-chart 1 -o "$root/charts.png" --charttyp kerzen --volumen --kv
 echo "More: build/bin/tessaro-chart LISTE -o DATEI.png [--wkn WKN] [--zeitraum jahr] [--anzahl 10] ..."
+
+# ---- The main program ---------------------------------------------------------------------------------
+# TSTV0206 on the demo installation: started (and left running) when a display is there; without one it
+# starts up offscreen and draws its windows into PNG files.
+cmake --build build -j "$jobs" --target TSTV0206
+echo
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  nohup build/bin/TSTV0206 >>"$root/TSTV0206.log" 2>&1 &
+  echo "The main program TSTV0206 runs on the demo installation (process $!, messages in $root/TSTV0206.log)."
+else
+  echo "No display: pictures of the main program's windows (main window with a chart window beside it,"
+  echo "list editing, security information, settings):"
+  build/bin/TSTV0206 --bilder "$root/bilder" 2>/dev/null
+fi
 
 echo
 if build/bin/tessaro-storeinfo --if-running >/dev/null; then

@@ -7,12 +7,14 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <iostream>
 
+#include "app/frm_ag_info.h"
 #include "app/frm_einstellungen.h"
 #include "app/multi_chart_bridge.h"
 #include "client/operations.h"
@@ -155,7 +157,26 @@ int ProgramParts::renderPictures(const std::string& dir) {
         desktop = mainPicture;
     }
     ok = desktop.save(base + QStringLiteral("desktop.png"), "PNG") && ok;
-    for (const char* name : {"hauptfenster.png", "chartfenster.png", "desktop.png"})
+
+    // The security information of the list's first row, the list being edited beside every security,
+    // and the settings dialog at its directories.
+    if (list && w.AGInfo() && !dm_->T().tblListenWKN.isEmpty()) {
+        (void)dm_->T().tblListenWKN.first();
+        w.AGInfo()->SetListCursor(&dm_->T().tblListenWKN);
+        w.AGInfo()->show();
+        ok = gui::renderToPng(*w.AGInfo(), base + QStringLiteral("wertpapierinfo.png")) && ok;
+        w.AGInfo()->hide();
+    }
+    w.btnListEdit->click();
+    w.btnExpand->click();
+    QCoreApplication::processEvents();
+    ok = gui::renderToPng(w, base + QStringLiteral("listenbearbeitung.png")) && ok;
+    {
+        TfrmEinstellungen settings(*dm_, {}, &w);
+        ok = gui::renderToPng(settings, base + QStringLiteral("einstellungen.png")) && ok;
+    }
+    for (const char* name : {"hauptfenster.png", "chartfenster.png", "desktop.png", "wertpapierinfo.png",
+                             "listenbearbeitung.png", "einstellungen.png"})
         if (QFileInfo::exists(base + QString::fromLatin1(name)))
             std::cout << (base + QString::fromLatin1(name)).toStdString() << "\n";
     w.Terminate();

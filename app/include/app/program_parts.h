@@ -30,8 +30,10 @@ class ProgramParts {
     // The main window (its start-up timer runs 100 ms after this) and the event loop; the exit code.
     int run();
     // Starts up (offscreen), opens the first list with securities in a chart window, waits for its
-    // charts and writes "hauptfenster.png", "chartfenster.png" and "desktop.png" (both side by side)
-    // into dir. 0 when all three were written.
+    // charts and writes "hauptfenster.png", "chartfenster.png" and "desktop.png" (both side by side),
+    // then "wertpapierinfo.png" (the security information of the list's first row),
+    // "listenbearbeitung.png" (the list edited beside every security) and "einstellungen.png" into
+    // dir. 0 when every picture was written.
     int renderPictures(const std::string& dir);
 
     // Made by run() and renderPictures(), or by a test: the window whose timer starts it up.
