@@ -54,6 +54,7 @@ StoreStatus CommandChannel::start(const std::string& priceDir) {
     writeClosed_ = false;
     batchWriters_.clear();
     batchLostFor_.clear();
+    writesHeld_ = false;
     gate_ = Gate::Closed;
 
     int error = 0;
@@ -322,20 +323,29 @@ void CommandChannel::writeLoop() {
 // The shut-down's hold on the write channel: take WIDL (or wait until the running write command has
 // been answered) and never set it again.
 bool CommandChannel::holdWrites(const std::atomic<bool>& stop) {
+    const auto self = static_cast<std::uint32_t>(::getpid());
     for (;;) {
         {
             std::lock_guard<std::mutex> lk(writeLock_);
             if (!widl_ || writeClosed_ || stopping_) return false;
         }
         if (stop.load()) return false;
-        // Between two commands the write thread has set WIDL: taking it keeps clients out.
-        if (widl_->wait(channel::kIdleGrabMs)) return true;
+        // Between two commands the write thread has set WIDL: taking it keeps clients out. Named
+        // holder, the server is no dead client for the watchdog to take the channel back from.
+        if (!widl_->wait(channel::kIdleGrabMs)) continue;
+        if (!protocol::claimChannel(region_->data(), off::kWriteHolder, self)) continue;  // set again
+        std::lock_guard<std::mutex> lk(writeLock_);
+        writesHeldAs_ = protocol::holderOf(region_->data(), off::kWriteHolder);
+        writesHeld_ = true;
+        return true;
     }
 }
 
 void CommandChannel::releaseWrites() {
     std::lock_guard<std::mutex> lk(writeLock_);
-    if (widl_ && !writeClosed_) widl_->set();
+    if (!writesHeld_) return;
+    writesHeld_ = false;
+    if (widl_ && !writeClosed_) letGoOfIdle(*widl_, off::kWriteHolder, writesHeldAs_);
 }
 
 void CommandChannel::closeWriteChannel() {

@@ -60,7 +60,8 @@ void CommandChannel::watchLoop() {
         bool writeOpen = false;
         {
             std::lock_guard<std::mutex> guard(writeLock_);
-            writeOpen = !writeClosed_;  // the shut-down holds WIDL for good
+            // The shut-down holds WIDL for good; holdWrites() sets it again when done.
+            writeOpen = !writeClosed_ && !writesHeld_;
         }
         if (writeOpen) {
             watchChannel(*writeLane_, *widl_, *wcmd_, off::kWriteHolder, false, write);
@@ -117,8 +118,16 @@ bool CommandChannel::dropBatchIfAWriterDied(std::uint32_t current) {
     const auto gone = [current](std::uint32_t pid) {
         return pid != current && !processAlive(static_cast<pid_t>(pid));
     };
+    if (!engine_.transactionOpen() && !engine_.dirty()) {
+        batchWriters_.clear();  // committed meanwhile, by the import's transaction
+        return false;
+    }
     if (std::none_of(batchWriters_.begin(), batchWriters_.end(), gone)) return false;
-    (void)engine_.abortTransaction();
+    if (!engine_.abortTransaction().ok()) {
+        // The import runs: its writes may be in the batch, and its commit takes the batch over.
+        batchWriters_.clear();
+        return false;
+    }
     forgetEnded(batchLostFor_);
     for (const std::uint32_t pid : batchWriters_) {
         if (!gone(pid) && std::find(batchLostFor_.begin(), batchLostFor_.end(), pid) == batchLostFor_.end())

@@ -258,6 +258,55 @@ TEST_F(ChannelHealingTest, TheSwitchLetsGoOnlyOfAReadChannelItStillHolds) {
     EXPECT_FALSE(RawClient::open()->holdRead(300)) << "the first client still holds the read channel";
 }
 
+// The check holds the write channel itself. The client that wrote last has ended since: the
+// watchdog must not take the channel back for it and let writers in, nor set WIDL a second time
+// when the hold ends.
+TEST_F(ChannelHealingTest, TheServersOwnHoldOnTheWriteChannelIsLeftAlone) {
+    startAndConnect();
+    Child last([] {
+        auto w = RawClient::open();
+        return w && w->write({protocol::kWriteNop}) == testing::kAnswered;
+    });
+    ASSERT_TRUE(last.done());
+    last.kill();
+    std::atomic<bool> stop{false};
+    ASSERT_TRUE(channel_.holdWrites(stop));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * channel::kWatchIntervalMs));
+    EXPECT_EQ(client_->write({protocol::kWriteNop}, 200, 200), testing::kNotFree);
+    EXPECT_EQ(channel_.counters().takenBack, 0u);
+    channel_.releaseWrites();
+    auto first = RawClient::open();
+    ASSERT_TRUE(first && first->holdWrite(1000));
+    EXPECT_FALSE(client_->holdWrite(300)) << "WIDL was set once";
+}
+
+// A writer killed while the server's import runs: the batch may hold the import's writes, so it is
+// not dropped; the import's commit takes it.
+TEST_F(ChannelHealingTest, ABatchTheImportWritesIntoIsNeverDropped) {
+    startAndConnect();
+    engine_.setImportRunning(true);
+    Child writer([&] {
+        auto w = RawClient::open();
+        return w && w->write({protocol::kWriteBegin}) == testing::kAnswered &&
+               writeQuote(*w, 7201, kPlatz, kMon, 100) == testing::kAnswered;
+    });
+    ASSERT_TRUE(writer.done());
+    store::Quote q{};
+    ASSERT_TRUE(engine_.writeQuote(7202, kPlatz, kMon, {130, 110, 120, 100, 1000}).ok());  // the import's
+    writer.kill();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * channel::kWatchIntervalMs));
+    ASSERT_TRUE(engine_.endTransaction().ok());
+    engine_.setImportRunning(false);
+    EXPECT_TRUE(engine_.readDayQuote(7202, kPlatz, kMon, q).ok()) << "the import's write is committed";
+    EXPECT_EQ(channel_.counters().batchesDropped, 0u);
+    // The writers' list went with the batch: the next writer's batch is its own.
+    ASSERT_EQ(client_->write({protocol::kWriteBegin}), 0);
+    ASSERT_EQ(writeQuote(*client_, 7203, kPlatz, kMon, 300), 0);
+    ASSERT_EQ(client_->write({protocol::kWriteCommit}), 0);
+    EXPECT_EQ(client_->writeStatus(), 0u);
+    EXPECT_TRUE(engine_.readDayQuote(7203, kPlatz, kMon, q).ok());
+}
+
 // Objects truncated while the server runs get their size back from the watchdog; new clients can
 // open them again and are served.
 TEST_F(ChannelHealingTest, ShrunkObjectsAreRepairedWhileTheServerRuns) {

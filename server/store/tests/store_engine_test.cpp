@@ -488,6 +488,12 @@ TEST_F(StoreTest, AbortDropsEveryWriteSinceTheLastCommit) {
     ASSERT_TRUE(engine_->writeQuote(71, 1, d4, quote(73)).ok());
     ASSERT_TRUE(engine_->writeQuote(72, 9, d4, quote(74)).ok());
     ASSERT_TRUE(engine_->markNotTraded(1, d4, {}).ok());
+    // While the import runs its writes may be in the batch: nothing is dropped then.
+    engine_->setImportRunning(true);
+    EXPECT_EQ(engine_->abortTransaction().code, kStatusNotAvailable);
+    EXPECT_TRUE(engine_->transactionOpen());
+    EXPECT_EQ(engine_->recordsWrittenCount(), 4u);
+    engine_->setImportRunning(false);
     ASSERT_TRUE(engine_->abortTransaction().ok());
 
     EXPECT_FALSE(engine_->transactionOpen());

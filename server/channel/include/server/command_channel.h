@@ -122,7 +122,8 @@ class CommandChannel {
     void setBackupStarter(std::function<std::uint32_t(const std::string& directory)> starter);
 
     // The consistency check's hold on the write channel: takes "WIDL", waiting while a write command
-    // runs, so that no client's write command starts until releaseWrites(). False (nothing held) when
+    // runs, so that no client's write command starts until releaseWrites(); the server is named the
+    // channel's holder, and the watchdog leaves the channel alone meanwhile. False (nothing held) when
     // `stop` was set first or the channel is ending or not running. Any thread but the write thread;
     // a hold must be given back (and a holdWrites() that waits must have returned) before stop().
     [[nodiscard]] bool holdWrites(const std::atomic<bool>& stop);
@@ -231,6 +232,9 @@ class CommandChannel {
     std::condition_variable writeCv_;
     bool writeBusy_ = false;
     bool writeClosed_ = false;
+    // Held by holdWrites() (the watchdog leaves the write channel alone meanwhile), as claimed.
+    bool writesHeld_ = false;
+    protocol::Holder writesHeldAs_;
 
     std::atomic<bool> stopping_{false};
     std::atomic<bool> readStopped_{false};

@@ -65,6 +65,7 @@ using protocol::kStatusIndexFull;
 using protocol::kStatusNoQuote;
 using protocol::kStatusNoSeries;
 using protocol::kStatusNoSlot;
+using protocol::kStatusNotAvailable;
 using protocol::kStatusNotOpen;
 using protocol::kStatusOk;
 using protocol::kStatusPendingFull;
@@ -290,6 +291,7 @@ class StoreEngine {
     [[nodiscard]] StoreStatus beginTransaction();
     // Drops every write since the last commit (the working index as committed, the PendingBuffer
     // empty, clean) and ends the transaction: for a writer that went away in the middle of its batch.
+    // 94000 and nothing dropped while the import runs: its writes may be in the batch.
     [[nodiscard]] StoreStatus abortTransaction();
     // Waits (unlocked) while a backup runs, then commits when dirty.
     [[nodiscard]] StoreStatus endTransaction();
