@@ -601,11 +601,11 @@ StoreStatus StoreEngine::beginTransaction() {
 StoreStatus StoreEngine::abortTransaction() {
     std::lock_guard guard(lock_);
     Impl& s = *impl_;
-    if (!s.opened()) return fail(kStatusNotOpen);
     // The import sets its flag before its first write and clears it after its last commit, so under
     // the lock the flag tells whether the batch may hold its writes.
     if (importRunning_.load()) return fail(kStatusNotAvailable);
     transaction_.store(false);
+    if (!s.opened()) return fail(kStatusNotOpen);
     // The committed index is the index file (a commit that failed after its journal refuses writes,
     // so there is nothing of it to keep here).
     if (s.index.isOpen()) s.loadWorkingIndex();
