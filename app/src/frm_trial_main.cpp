@@ -115,6 +115,10 @@ QFrame* coverPanel(QWidget* parent, const char* name, const QString& text) {
 
 }  // namespace
 
+// The start-up runs as soon as the event loop turns. The window stays hidden until the start-up shows
+// it, so waiting first (the old 100 ms) only made every start slower.
+constexpr int kStartUpDelayMs = 0;
+
 TfrmTrialMain::TfrmTrialMain(Tdm& dm, Services services, QWidget* parent)
     : QWidget(parent), dm_(dm), services_(std::move(services)), editor_(dm) {
     setObjectName(QStringLiteral("frmTrialMain"));
@@ -147,7 +151,7 @@ TfrmTrialMain::TfrmTrialMain(Tdm& dm, Services services, QWidget* parent)
     TimerStartUp->setObjectName(QStringLiteral("TimerStartUp"));
     TimerStartUp->setSingleShot(true);
     connect(TimerStartUp, &QTimer::timeout, this, &TfrmTrialMain::TimerStartUpTimer);
-    TimerStartUp->start(100);
+    TimerStartUp->start(kStartUpDelayMs);
     TimerFocus = new QTimer(this);
     TimerFocus->setObjectName(QStringLiteral("TimerFocus"));
     TimerFocus->setSingleShot(true);

@@ -4,7 +4,7 @@
 // widths: 216 (tree only), 502 (tree and list), 918 (tree, list and all securities); it can collapse
 // to its menu tool bar and hide its tree ("Nur Inhalt anzeigen").
 //
-// Start-up (TimerStartUpTimer, 100 ms after creation): connect to the price server, InitDatabase
+// Start-up (TimerStartUpTimer, once the event loop runs): connect to the price server, InitDatabase
 // (which may end the program), position from DivUser (top = TWx, left = TWy), show, close the
 // launcher's splash, restore or build the tree, find the special nodes, filter kind "Index", create the
 // windows that live until the end (quick chart, list name dialog, security information), then the

@@ -27,7 +27,7 @@ class ProgramParts {
     ProgramParts(const ProgramParts&) = delete;
     ProgramParts& operator=(const ProgramParts&) = delete;
 
-    // The main window (its start-up timer runs 100 ms after this) and the event loop; the exit code.
+    // The main window (its start-up timer runs once the loop does) and the event loop; the exit code.
     int run();
     // Starts up (offscreen), opens the first list with securities in a chart window, waits for its
     // charts and writes "hauptfenster.png", "chartfenster.png" and "desktop.png" (both side by side),
