@@ -307,12 +307,13 @@ void TfrmEinstellungen::btnSaveAboKeyClick() {
     }
     (void)dm_.mdAbos.setValue(*row, "Key", aboKeyStored(edtAboKey->text().toStdString()));
     const std::string path = dm_.StammDir + std::string(db::kAboFile);
+    // The key is a credential: the file is its owner's alone, also when it was readable before. The
+    // old file is narrowed first, so the new one (which keeps its mode) is never readable by others.
+    (void)::chmod(path.c_str(), S_IRUSR | S_IWUSR);
     if (!db::ok(dm_.mdAbos.save(path))) {
         (void)messageBox("", "Die Datei " + path + " kann nicht geschrieben werden.", MsgIcon::Warning);
         return;
     }
-    // The key is a credential: the file is its owner's alone, also when it was readable before.
-    (void)::chmod(path.c_str(), S_IRUSR | S_IWUSR);
     btnSaveAboKey->setEnabled(false);
 }
 

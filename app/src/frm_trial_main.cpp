@@ -605,11 +605,15 @@ void TfrmTrialMain::TimerStartUpTimer() {
 
     startedUp_ = true;
     if (connected_) {
-        // The limit check of the limits window runs here once limit monitoring exists; until then
-        // there is nothing to check.
+        LimitCheck();
     } else {
         (void)messageBox("", kNoServerText, MsgIcon::None);
     }
+}
+
+void TfrmTrialMain::LimitCheck() {
+    // The limits window (limit monitoring) is not part of this program yet, so there are no limits to
+    // check: this call does nothing until that window exists and takes it over.
 }
 
 void TfrmTrialMain::restoreTree() {

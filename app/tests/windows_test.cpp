@@ -70,6 +70,37 @@ TEST_F(MainWindowTest, ChartWindowsOpenForListsWithRowsAndCloseBeforeTheMainWind
     EXPECT_EQ(saved, w().Tree().toFile());
 }
 
+TEST_F(MainWindowTest, OneWindowModeMovesTheChartWindowAndKeysOpenTheQuickChart) {
+    ASSERT_TRUE(start());
+    clickNode("TDX Werte");
+    ASSERT_EQ(chartWindows().size(), 1u);
+    charting::TfrmMultiChart* chart = chartWindows().front();
+    EXPECT_EQ(chart->ListId(), 1);
+    // In the one-window mode the next list moves into the same window.
+    ASSERT_TRUE(w().btnEinFenster->isChecked());
+    clickNode("Nebenwerte");
+    ASSERT_EQ(chartWindows().size(), 1u);
+    EXPECT_EQ(chartWindows().front(), chart);
+    EXPECT_EQ(chart->ListId(), 2);
+    EXPECT_EQ(w().OpenChartWindows(), 1);
+    EXPECT_EQ(node("TDX Werte")->data, nullptr);
+    EXPECT_NE(node("Nebenwerte")->data, nullptr);
+
+    // A digit typed in the main window opens the quick chart's search with it.
+    w().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w()));
+    w().WKNListTree->setFocus();
+    QTest::keyClick(w().WKNListTree, Qt::Key_5);
+    QWidget* quick = nullptr;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->objectName() == QStringLiteral("frmQuickChart") && t->isVisible()) quick = t;
+    ASSERT_NE(quick, nullptr);
+    auto* edit = quick->findChild<QLineEdit*>(QStringLiteral("edtWKN"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), QStringLiteral("5"));
+    quick->close();
+}
+
 TEST_F(MainWindowTest, SecurityInformationNotesAndComparisonList) {
     ASSERT_TRUE(start([](TfrmTrialMain::Services& s) { s.charts = nullptr; }));
     clickNode("TDX Werte");

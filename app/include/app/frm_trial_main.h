@@ -76,6 +76,8 @@ class TfrmTrialMain final : public QWidget, public MainWindowLink {
 
     // ---- start-up ----
     void TimerStartUpTimer();
+    // The limit check after a start with the server (does nothing until limit monitoring exists).
+    void LimitCheck();
     [[nodiscard]] bool StartedUp() const { return startedUp_; }
     [[nodiscard]] bool Connected() const { return connected_; }
 
