@@ -168,7 +168,8 @@ bool copyKeptEntries(zip_t* out, zip_t* old, const std::vector<std::unique_ptr<P
     return true;
 }
 
-bool addSources(zip_t* out, const std::vector<std::unique_ptr<PackSource>>& sources) {
+bool addSources(zip_t* out, const std::vector<std::unique_ptr<PackSource>>& sources,
+                PackCompression compression) {
     for (const auto& s : sources) {
         zip_source_t* data = zip_source_filep(out, s->file, 0, -1);
         if (!data) return false;
@@ -179,6 +180,9 @@ bool addSources(zip_t* out, const std::vector<std::unique_ptr<PackSource>>& sour
             zip_source_free(data);
             return false;
         }
+        if (compression == PackCompression::Store &&
+            zip_set_file_compression(out, static_cast<zip_uint64_t>(added), ZIP_CM_STORE, 0) != 0)
+            return false;
         const zip_uint32_t attributes = static_cast<zip_uint32_t>(S_IFREG | (s->mode & 0777)) << 16;
         if (zip_file_set_external_attributes(out, static_cast<zip_uint64_t>(added), 0, ZIP_OPSYS_UNIX,
                                              attributes) != 0)
@@ -401,7 +405,8 @@ std::string ArchiveResult::text() const {
     return out;
 }
 
-ArchiveResult packFiles(const std::string& archivePath, const std::vector<std::string>& files) {
+ArchiveResult packFiles(const std::string& archivePath, const std::vector<std::string>& files,
+                        PackCompression compression) {
     std::vector<std::unique_ptr<PackSource>> sources;
     if (ArchiveResult r = openSources(files, sources); !r.ok()) return r;
     ArchiveResult result;
@@ -416,8 +421,8 @@ ArchiveResult packFiles(const std::string& archivePath, const std::vector<std::s
             result = failure(ArchiveFailure::WriteFailed, archivePath);
             return EIO;
         }
-        if ((old && !copyKeptEntries(out.get(), old.get(), sources)) || !addSources(out.get(), sources) ||
-            zip_close(out.get()) != 0) {
+        if ((old && !copyKeptEntries(out.get(), old.get(), sources)) ||
+            !addSources(out.get(), sources, compression) || zip_close(out.get()) != 0) {
             const int system = systemErrorOf(zip_get_error(out.get()));
             result = failure(ArchiveFailure::WriteFailed, archivePath, system);
             return system != 0 ? system : EIO;

@@ -9,7 +9,8 @@
 
 namespace tessaro {
 
-ArchiveResult packFilesShared(const std::string& archivePath, const std::vector<std::string>& files) {
+ArchiveResult packFilesShared(const std::string& archivePath, const std::vector<std::string>& files,
+                              PackCompression compression) {
     const std::size_t slash = archivePath.find_last_of('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : archivePath.substr(0, slash + 1);
     const auto failed = [&dir](int err) { return ArchiveResult{ArchiveFailure::WriteFailed, dir, err}; };
@@ -23,7 +24,7 @@ ArchiveResult packFilesShared(const std::string& archivePath, const std::vector<
             return failed(err);
         }
     }
-    ArchiveResult result = packFiles(archivePath, files);
+    ArchiveResult result = packFiles(archivePath, files, compression);
     ::close(fd);  // gives the lock back
     return result;
 }

@@ -196,16 +196,30 @@ TEST(UnpackArchive, ExtractsTheTreeWithProgramsExecutableAndReplacesWhatIsThere)
     EXPECT_EQ(readFile(outside + "keep"), "keep me");
 }
 
+// Deflated or stored, the files come back as they were; stored entries keep their size in the archive.
 TEST(UnpackArchive, PacksAndUnpacksTheSameFiles) {
-    testing::TempDir dir("archive");
-    writeFile(dir.dir() + "37256000.DAT", randomBytes(3000, 4));
-    writeFile(dir.dir() + "37256000.IND", "");
-    const std::string package = dir.dir() + "day.TSK";
-    ASSERT_TRUE(packFiles(package, {dir.dir() + "37256000.DAT", dir.dir() + "37256000.IND"}).ok());
-    const std::string target = dir.sub("MailImport");
-    ASSERT_TRUE(unpackArchive(package, target).ok());
-    EXPECT_EQ(tree(target), (std::vector<std::string>{"37256000.DAT", "37256000.IND"}));
-    EXPECT_EQ(readFile(target + "37256000.DAT"), randomBytes(3000, 4));
+    const std::string zeros(100000, '\0');
+    for (const PackCompression compression : {PackCompression::Deflate, PackCompression::Store}) {
+        SCOPED_TRACE(compression == PackCompression::Store ? "stored" : "deflated");
+        testing::TempDir dir("archive");
+        writeFile(dir.dir() + "37256000.DAT", randomBytes(3000, 4));
+        writeFile(dir.dir() + "37256000.IND", "");
+        writeFile(dir.dir() + "2026.DAT", zeros);
+        const std::string package = dir.dir() + "day.TSK";
+        ASSERT_TRUE(
+            packFiles(package, {dir.dir() + "37256000.DAT", dir.dir() + "37256000.IND"}, compression).ok());
+        ASSERT_TRUE(packFiles(package, {dir.dir() + "2026.DAT"}, compression).ok());
+        const std::uintmax_t size = fs::file_size(package);
+        if (compression == PackCompression::Store)
+            EXPECT_GT(size, zeros.size() + 3000);
+        else
+            EXPECT_LT(size, 3000 + zeros.size() / 10);
+        const std::string target = dir.sub("MailImport");
+        ASSERT_TRUE(unpackArchive(package, target).ok());
+        EXPECT_EQ(tree(target), (std::vector<std::string>{"2026.DAT", "37256000.DAT", "37256000.IND"}));
+        EXPECT_EQ(readFile(target + "37256000.DAT"), randomBytes(3000, 4));
+        EXPECT_EQ(readFile(target + "2026.DAT"), zeros);
+    }
 }
 
 // A hostile archive is refused whole before anything is written, and the refusal names the entry.

@@ -65,9 +65,15 @@ struct ArchiveResult {
     [[nodiscard]] std::string text() const;
 };
 
+// How the entries of the packed files are written: deflated, or stored as they are. Storing spends
+// no time compressing: for data that hardly shrinks, such as the price store's files (a fifth at
+// most), packed while every commit waits. Entries kept from the old archive stay as they were.
+enum class PackCompression { Deflate, Store };
+
 // Adds files (paths) to the archive at archivePath, creating it when it is missing. An empty list
 // makes or keeps an archive without changing its entries.
-[[nodiscard]] ArchiveResult packFiles(const std::string& archivePath, const std::vector<std::string>& files);
+[[nodiscard]] ArchiveResult packFiles(const std::string& archivePath, const std::vector<std::string>& files,
+                                      PackCompression compression = PackCompression::Deflate);
 
 struct UnpackLimits {
     std::uint64_t maxEntries = 10000;

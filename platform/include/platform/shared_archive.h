@@ -16,6 +16,7 @@ namespace tessaro {
 // the last level, mode 0755: its parent must exist). Failures as packFiles(); a directory that cannot
 // be made or locked gives WriteFailed with the directory's path and the system's error code.
 [[nodiscard]] ArchiveResult packFilesShared(const std::string& archivePath,
-                                            const std::vector<std::string>& files);
+                                            const std::vector<std::string>& files,
+                                            PackCompression compression = PackCompression::Deflate);
 
 }  // namespace tessaro

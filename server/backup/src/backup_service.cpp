@@ -126,7 +126,11 @@ BackupOutcome BackupService::runNow() {
             "ffnet.";
     } else if (out.archive.front() != '/') {
         out.failure = "Kein BackUp-Verzeichnis eingestellt.";
-    } else if (const ArchiveResult packed = packFilesShared(out.archive, filesToPack()); !packed.ok()) {
+    } else if (const ArchiveResult packed =
+                   // Stored, not deflated: the store's files shrink by a fifth at most, and every
+                   // commit waits while they are packed.
+               packFilesShared(out.archive, filesToPack(), PackCompression::Store);
+               !packed.ok()) {
         out.failure = packed.text();
     } else if (const StoreStatus st = engine_.writeLastBackupDay(out.day); !st.ok()) {
         out.failure =

@@ -9,10 +9,11 @@
 //   3. raise the engine's backup-running flag: from here on every commit waits (the engine polls the
 //      flag) and a commit that was running has ended before the files are read, so the archive holds
 //      the files as one commit left them;
-//   4. pack the files; a commit that failed after its journal was made durable leaves the batch in
-//      the journal beside the store (the store refuses writes until it is opened again and the batch
-//      is replayed), so the journal, when it holds anything, is packed with them: restored together,
-//      the files open into the committed state;
+//   4. pack the files, stored as they are (they hardly shrink, and every commit waits meanwhile); a
+//      commit that failed after its journal was made durable leaves the batch in the journal beside
+//      the store (the store refuses writes until it is opened again and the batch is replayed), so
+//      the journal, when it holds anything, is packed with them: restored together, the files open
+//      into the committed state;
 //   5. only when the archive was written completely (platform/archive.h: temporary name, flush,
 //      rename), the day the archive is named after becomes the last backup day in both headers. A
 //      failed run (disk full, directory gone) keeps the old archive, or none, under the name, leaves
