@@ -11,28 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Capitals of ASCII letters and of the Latin-1 small letters (the inverse of db::foldCase).
-std::string upper(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 'a' && c <= 'z') {
-            out += static_cast<char>(c - 'a' + 'A');
-        } else if (c == 0xC3 && i + 1 < text.size()) {
-            // à..þ (except ÷) encode as C3 A0..BE; their capitals are 0x20 below.
-            unsigned char d = static_cast<unsigned char>(text[i + 1]);
-            if (d >= 0xA0 && d <= 0xBE && d != 0xB7) d = static_cast<unsigned char>(d - 0x20);
-            out += static_cast<char>(c);
-            out += static_cast<char>(d);
-            ++i;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 int countChars(std::string_view text) {
     int n = 0;
     for (unsigned char c : text)
@@ -48,16 +26,16 @@ std::string withTrailingSlash(std::string_view text) {
     return s;
 }
 
-std::string comparableDirectory(std::string_view text) { return upper(withTrailingSlash(text)); }
+std::string comparableDirectory(std::string_view text) { return db::upperCase(withTrailingSlash(text)); }
 
 DirField directoryFieldState(std::string_view text, std::string_view current) {
     if (countChars(text) <= 1) return DirField::TooShort;
-    return comparableDirectory(text) == upper(current) ? DirField::Same : DirField::Changed;
+    return comparableDirectory(text) == db::upperCase(current) ? DirField::Same : DirField::Changed;
 }
 
 bool aboKeySavable(std::string_view text) { return countChars(text) == kAboKeyChars; }
 
-std::string aboKeyShown(std::string_view stored) { return upper(stored); }
+std::string aboKeyShown(std::string_view stored) { return db::upperCase(stored); }
 
 std::string aboKeyStored(std::string_view typed) { return db::foldCase(typed); }
 

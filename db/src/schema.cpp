@@ -134,17 +134,24 @@ std::string_view stripDbEnding(std::string_view name) {
 
 }  // namespace
 
-std::string foldCase(std::string_view text) {
+namespace {
+
+// ASCII letters and the Latin-1 letters of UTF-8 (C3 80..9E capitals, C3 A0..BE small, 0x20 apart;
+// × and ÷ are no letters) to small (toUpper false) or capital letters.
+std::string mapCase(std::string_view text, bool toUpper) {
+    const unsigned char from = toUpper ? 'a' : 'A';
+    const unsigned char latinFrom = toUpper ? 0xA0 : 0x80;
+    const unsigned char notLetter = toUpper ? 0xB7 : 0x97;
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 'A' && c <= 'Z') {
-            out += static_cast<char>(c - 'A' + 'a');
+        if (c >= from && c <= from + 25) {
+            out += static_cast<char>(toUpper ? c - 0x20 : c + 0x20);
         } else if (c == 0xC3 && i + 1 < text.size()) {
-            // Latin-1 capitals À..Þ (except ×) encode as C3 80..9E; the small letters are 0x20 above.
             unsigned char d = static_cast<unsigned char>(text[i + 1]);
-            if (d >= 0x80 && d <= 0x9E && d != 0x97) d = static_cast<unsigned char>(d + 0x20);
+            if (d >= latinFrom && d <= latinFrom + 0x1E && d != notLetter)
+                d = static_cast<unsigned char>(toUpper ? d - 0x20 : d + 0x20);
             out += static_cast<char>(c);
             out += static_cast<char>(d);
             ++i;
@@ -154,6 +161,12 @@ std::string foldCase(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string foldCase(std::string_view text) { return mapCase(text, false); }
+
+std::string upperCase(std::string_view text) { return mapCase(text, true); }
 
 std::vector<std::string> splitFieldList(std::string_view list) {
     std::vector<std::string> out;

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "db/mem_table.h"
+#include "db/schema.h"
 #include "db_fixture.h"
 #include "testing/file_faults.h"
 
@@ -25,6 +28,21 @@ class ListTest : public DbTest {
     }
     TTable lists{user};
 };
+
+TEST(CaseFolding, LettersBothWaysOthersUntouched) {
+    struct Case {
+        const char* small;
+        const char* capital;
+    };
+    for (const Case& c : std::vector<Case>{{"abc xyz 09", "ABC XYZ 09"},
+                                           {"äöü àþ", "ÄÖÜ ÀÞ"},
+                                           {"× ÷ ß", "× ÷ ß"},  // no letters / no capital
+                                           {"grüße", "GRÜßE"}}) {
+        EXPECT_EQ(upperCase(c.small), c.capital) << c.small;
+        EXPECT_EQ(foldCase(c.capital), c.small) << c.capital;
+    }
+    EXPECT_EQ(upperCase("\xC3"), "\xC3");  // a cut character stays as it is
+}
 
 TEST_F(ListTest, FiltersOfTheWindowsSelectTheRightRows) {
     struct Case {

@@ -98,6 +98,8 @@ inline constexpr std::string_view kDefaultModelName = "Default Modell";
 [[nodiscard]] std::string truncateChars(std::string_view text, int maxChars);
 // ASCII and German umlauts folded to lower case, for case-insensitive comparisons.
 [[nodiscard]] std::string foldCase(std::string_view text);
+// The inverse: capitals of the same letters.
+[[nodiscard]] std::string upperCase(std::string_view text);
 [[nodiscard]] bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 }  // namespace tessaro::db
