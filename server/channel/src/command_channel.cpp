@@ -227,6 +227,17 @@ bool CommandChannel::claimed(std::size_t holderOffset) const {
     return protocol::holderOf(region_->data(), holderOffset).pid != 0;
 }
 
+CommitProgressValues CommandChannel::commitProgress() const {
+    if (!region_) return {};
+    std::uint32_t words[6];
+    for (std::size_t i = 0; i < 6; ++i) {
+        words[i] = std::atomic_ref<std::uint32_t>(
+                       *reinterpret_cast<std::uint32_t*>(region_->data() + off::kCommitPhase + 4 * i))
+                       .load(std::memory_order_relaxed);
+    }
+    return {words[0], words[1], words[2], words[3], words[4], words[5]};
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The read thread.
 

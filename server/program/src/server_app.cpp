@@ -143,19 +143,48 @@ void ServerApp::createNewYearFileIfDue() {
 }
 
 void ServerApp::requestClose() {
+    std::function<void()> wake;
     {
         std::lock_guard<std::mutex> lk(closeLock_);
         closeRequested_ = true;
+        wake = wake_;
     }
     closeCv_.notify_all();
+    if (wake) wake();
 }
 
 void ServerApp::postBox(MessageBoxRequest box) {
+    std::function<void()> wake;
     {
         std::lock_guard<std::mutex> lk(closeLock_);
         postedBoxes_.push_back(std::move(box));
+        wake = wake_;
     }
     closeCv_.notify_all();
+    if (wake) wake();
+}
+
+void ServerApp::setWakeHandler(std::function<void()> wake) {
+    std::lock_guard<std::mutex> lk(closeLock_);
+    wake_ = std::move(wake);
+}
+
+bool ServerApp::serviceRequests() {
+    showPostedBoxes();
+    std::lock_guard<std::mutex> lk(closeLock_);
+    return closeRequested_;
+}
+
+void ServerApp::setAutoBackUp(std::int32_t autoBackUp, std::int32_t autoBackUpTage) {
+    config_.autoBackUp = autoBackUp;
+    config_.autoBackUpTage = autoBackUpTage;
+}
+
+void ServerApp::useBackUpDir(const std::string& dir) {
+    config_.backUpDir = dir;
+    StoreSettings s = engine_.settings();
+    s.backupDir = dir + "Archive/";
+    engine_.setSettings(s);
 }
 
 void ServerApp::showPostedBoxes() {

@@ -147,6 +147,9 @@ class CommandChannel {
     [[nodiscard]] ChannelCounters counters() const;
     // The window's "Reset": the four command counters back to 0.
     void resetCounters();
+    // Region offsets 40..63: the progress of the running commit as the store engine published it
+    // (all 0 while no commit runs or the channel is not running).
+    [[nodiscard]] CommitProgressValues commitProgress() const;
 
     [[nodiscard]] StoreEngine& engine() { return engine_; }
 

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -82,6 +83,21 @@ class ServerApp {
     [[nodiscard]] StoreEngine& engine() { return engine_; }
     [[nodiscard]] const config::ServerConfig& config() const { return config_; }
     [[nodiscard]] DayNumber targetDay() const { return targetDay_; }
+    [[nodiscard]] Settings& settings() { return settings_; }
+    [[nodiscard]] const std::string& programDir() const { return programDir_; }
+
+    // ---- a program with a window (its GUI thread is the main thread) ----
+    // Called on the requesting thread whenever a close is requested or a box is posted, so that the
+    // window can have its own thread call serviceRequests() (it must only post, never block). Set it
+    // before start().
+    void setWakeHandler(std::function<void()> wake);
+    // Shows the boxes other threads posted; true once a close was requested. Main thread.
+    [[nodiscard]] bool serviceRequests();
+    // What end() writes back as AutoBackUp and AutoBackUpTage (the window's check box and spin edit;
+    // without a window, the values read at start).
+    void setAutoBackUp(std::int32_t autoBackUp, std::int32_t autoBackUpTage);
+    // The backup directory from now on (ending with '/'); the archives go to its "Archive/".
+    void useBackUpDir(const std::string& dir);
 
     // ---- what the window uses (see each class for its threads) ----
     [[nodiscard]] BackupService& backup() { return backup_; }
@@ -132,6 +148,7 @@ class ServerApp {
     std::condition_variable closeCv_;
     bool closeRequested_ = false;
     std::deque<MessageBoxRequest> postedBoxes_;  // guarded by closeLock_
+    std::function<void()> wake_;                 // guarded by closeLock_
 };
 
 }  // namespace tessaro
