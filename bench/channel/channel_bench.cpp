@@ -16,6 +16,10 @@
 //   series_vs_sqlite       SrvReadSeries of a 260-day window of a random one of 5,000 series with 200
 //                          days each, against SQLite's query of the same rows by key and day range
 //                          (primary key (wkn, platz, day), prepared statement, the same rows).
+//   roundtrip_window_vs_headless  the read commands of roundtrip_vs_pingpong while the server shows its
+//                          window on the statistics page (offscreen, its timers running), against the
+//                          same server without a window, started anew for each round on the same
+//                          processors (0.9 or more: the window must not slow the channel).
 //   load                   8 reader processes calling SrvReadSeries in a loop while one writer process
 //                          commits 100,000 quotes per transaction, for --seconds (default 30): reads
 //                          per second, commits, and replies that differ from what was committed (must
@@ -233,6 +237,28 @@ double roundTripsPerSecond(DayNumber expected, int count = kRoundTrips) {
     for (int i = 0; i < count; ++i)
         if (SrvLastUpdateDate() != expected) die("last update day");
     return count / secondsSince(t0);
+}
+
+// ---- roundtrip_window_vs_headless -------------------------------------------------------------------
+
+// Read commands per second against a server started for the purpose, with or without its window.
+double freshServerRoundTrips(testing::TempInstallation& inst, bool window, DayNumber expected, int self,
+                             int partner) {
+    if (window) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // no tray offscreen: the window shows at start
+    ChildProcess* server =
+        inst.startServer(window ? std::vector<std::string>{"--no-term-if-no-client"}
+                                : std::vector<std::string>{"--no-window", "--no-term-if-no-client"});
+    ::unsetenv("QT_QPA_PLATFORM");
+    if (!server) die("TSRServ did not start");
+    if (SrvConnect() != 1) die("connect: " + std::to_string(LastServerStatus()));
+    // The window shows and its statistics timer ticks (every 500 ms) before and while we measure.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const Placement placement = placePair(server->pid(), self, partner);
+    const double rate = roundTripsPerSecond(expected);
+    releasePair(placement, server->pid());
+    SrvShutdown();
+    if (!testing::TempInstallation::waitForServer(false, 10000)) die("TSRServ did not end");
+    return rate;
 }
 
 // ---- samecpu_roundtrip_vs_pipe ----------------------------------------------------------------------
@@ -522,10 +548,18 @@ int main(int argc, char** argv) {
     SrvShutdown();
     (void)testing::TempInstallation::waitForServer(false, 10000);
 
+    double headless = 0, windowed = 0;
+    for (int round = 0; round < 3; ++round) {
+        headless = std::max(headless, freshServerRoundTrips(*inst, false, updated, self, partner));
+        windowed = std::max(windowed, freshServerRoundTrips(*inst, true, updated, self, partner));
+    }
+    std::printf("server with its window: %.0f read commands/s, headless: %.0f/s\n", windowed, headless);
+
     std::printf("RATIO roundtrip_vs_pingpong %.3f\n", roundtrip / pingpong);
     std::printf("RATIO samecpu_roundtrip_vs_pipe %.3f\n", sameCpuRoundtrip / sameCpuPipe);
     std::printf("RATIO series_vs_roundtrip %.3f\n", seriesRate / roundtrip);
     std::printf("RATIO series_vs_sqlite %.2f\n", sqliteSec / channelSec);
+    std::printf("RATIO roundtrip_window_vs_headless %.3f\n", windowed / headless);
     // Series reads per second of 8 readers beside a committing writer, against one reader alone.
     if (load) std::printf("RATIO load_reads_vs_single_reader %.2f\n", loadReads * channelSec);
     return 0;

@@ -27,6 +27,17 @@ bool styleChosenByUser(const QApplication& app) {
     return false;
 }
 
+QtMessageHandler g_qtDefault = nullptr;
+
+// The offscreen platform says of every window that it cannot raise it or pass its size hints on;
+// those notes would bury the messages that matter in the program's standard error.
+void quietOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("This plugin does not support")) ||
+        message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    g_qtDefault(type, context, message);
+}
+
 }  // namespace
 
 bool displayAvailable() {
@@ -41,6 +52,8 @@ bool interactivePlatform() {
 }
 
 void startApplication(QApplication& app, const QString& title) {
+    if (!interactivePlatform() && g_qtDefault == nullptr)
+        g_qtDefault = qInstallMessageHandler(quietOffscreenNotes);
     // Qt falls back to its plain "Windows" style when the desktop names no style of its own.
     if (!styleChosenByUser(app) &&
         QApplication::style()->name().compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0) {

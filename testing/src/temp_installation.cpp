@@ -47,6 +47,9 @@ std::unique_ptr<TempInstallation> TempInstallation::prepare(std::string& error) 
     const std::string prefix = "tst" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     ::setenv("TESSARO_IPC", prefix.c_str(), 1);
     ::setenv("TESSARO_REGISTRY", inst->registryPath().c_str(), 1);
+    // Servers of a test serve headless: no window or tray icon on a desktop the tests may run on. A
+    // test of the windows sets QT_QPA_PLATFORM=offscreen afterwards for the server it starts.
+    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(display);
     return inst;
 }
 

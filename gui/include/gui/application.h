@@ -21,7 +21,8 @@ namespace tessaro::gui {
 //   - the Fusion style, unless the desktop or the user (-style, QT_STYLE_OVERRIDE) chose one;
 //   - the German locale (dates, numbers) and the German texts of Qt's own dialogs and buttons;
 //   - title as the caption of message boxes that name none, and message boxes as Qt dialogs
-//     (installQtMessageBoxes).
+//     (installQtMessageBoxes);
+//   - on the offscreen platform, Qt's notes that it cannot raise windows are left out of the log.
 void startApplication(QApplication& app, const QString& title);
 
 }  // namespace tessaro::gui

@@ -14,15 +14,20 @@ std::string withTrailingSlash(std::string_view dir) {
     return s;
 }
 
+std::string directoryText(std::string_view dir) {
+    if (dir.empty() || dir.front() != '/') return withTrailingSlash(dir);
+    return withTrailingSlash(std::filesystem::path(dir).lexically_normal().string());
+}
+
 DirectoryPanel::DirectoryPanel(std::string kursDir, std::string backUpDir, Actions actions)
-    : kursDir_(withTrailingSlash(kursDir)),
-      backUpDir_(withTrailingSlash(backUpDir)),
+    : kursDir_(directoryText(kursDir)),
+      backUpDir_(directoryText(backUpDir)),
       startKursDir_(kursDir_),
       startBackUpDir_(backUpDir_),
       actions_(std::move(actions)) {}
 
 void DirectoryPanel::fieldChanged(Field field, std::string_view text) {
-    const bool differs = withTrailingSlash(text) != directoryInUse(field);
+    const bool differs = directoryText(text) != directoryInUse(field);
     (field == Field::Kurs ? kursChanged_ : backUpChanged_) = differs;
     if (differs)
         uebernehmenEnabled_ = true;
@@ -35,8 +40,8 @@ void DirectoryPanel::updateUebernehmen() {
 }
 
 void DirectoryPanel::apply(std::string& kursText, std::string& backUpText) {
-    kursText = withTrailingSlash(kursText);
-    backUpText = withTrailingSlash(backUpText);
+    kursText = directoryText(kursText);
+    backUpText = directoryText(backUpText);
     fieldChanged(Field::Kurs, kursText);
     fieldChanged(Field::BackUp, backUpText);
     if (backUpChanged_ && !applyField(Field::BackUp, backUpText)) return;
@@ -56,9 +61,8 @@ bool DirectoryPanel::applyField(Field field, const std::string& dir) {
     }
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
-        const std::string question =
-            std::string(kurs ? "Kurs-Verzeichniss" : "BackUp-Verzeichniss") +
-            " existiert nicht.\n\nSoll ein neues Verzeichniss erstellt werden?  ";
+        const std::string question = std::string(kurs ? "Kurs-Verzeichniss" : "BackUp-Verzeichniss") +
+                                     " existiert nicht.\n\nSoll ein neues Verzeichniss erstellt werden?  ";
         if (messageBox(kDirectoryCaption, question, MsgIcon::Question, MsgButtons::OkCancel, MsgAnswer::Ok) !=
             MsgAnswer::Ok)
             return false;

@@ -62,7 +62,8 @@ TEST_F(DirectoryPanelTest, AFieldIsChangedWhenItNamesAnotherDirectory) {
     const std::string upper = root_ + "KURSDAT/";
     for (const Case& c : std::vector<Case>{{kurs_, false},
                                            {root_ + "KursDat", false},  // the '/' is added
-                                           {upper, true},               // Linux names are case-sensitive
+                                           {root_ + "x/../KursDat/.", false},
+                                           {upper, true},  // Linux names are case-sensitive
                                            {root_ + "Kurse/", true},
                                            {"", true}}) {
         panel.fieldChanged(Field::Kurs, c.text);
@@ -143,9 +144,11 @@ TEST_F(DirectoryPanelTest, RefusalsLeaveTheFieldChangedAndNothingWritten) {
         std::string boxStart;
     };
     const std::vector<Case> cases{
-        {"Daten/BackUp", SettingsStatus::Ok, "BackUp-Verzeichniss: Bitte geben Sie den vollständigen Pfad an"},
+        {"Daten/BackUp", SettingsStatus::Ok,
+         "BackUp-Verzeichniss: Bitte geben Sie den vollständigen Pfad an"},
         {"", SettingsStatus::Ok, "BackUp-Verzeichniss: Bitte geben Sie den vollständigen Pfad an"},
-        {root_ + "KursDat/" , SettingsStatus::IoError, "Die Einstellung BackUpDir konnte nicht gespeichert werden."},
+        {root_ + "KursDat/", SettingsStatus::IoError,
+         "Die Einstellung BackUpDir konnte nicht gespeichert werden."},
     };
     for (const Case& c : cases) {
         boxes_.clear();

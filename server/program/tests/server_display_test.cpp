@@ -64,7 +64,8 @@ TEST(ServerDisplay, ImportWindowByCommitPhase) {
     // A day without entries yet: nothing divided by zero.
     EXPECT_EQ(importDisplay({dayFromDate(2024, 3, 8), 0, 0, 0}, {}).progress, 0);
 
-    const ImportDisplay finished = importDisplay({dayFromDate(2024, 3, 8), 101, 101, kImportStateFinished}, {4});
+    const ImportDisplay finished =
+        importDisplay({dayFromDate(2024, 3, 8), 101, 101, kImportStateFinished}, {4});
     EXPECT_TRUE(finished.close);
     EXPECT_TRUE(finished.action.empty());
 }

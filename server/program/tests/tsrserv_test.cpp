@@ -55,6 +55,8 @@ class TSRServTest : public ::testing::Test {
         ASSERT_FALSE(root_.empty());
         registry_ = (root_ / "registry.ini").string();
         ::setenv("TESSARO_REGISTRY", registry_.c_str(), 1);
+        // Headless unless a test asks for the window.
+        for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(display);
 
         Settings settings(registry_);
         ASSERT_EQ(config::writeInstallationDefaults(settings, root_.string()), SettingsStatus::Ok);
@@ -71,6 +73,7 @@ class TSRServTest : public ::testing::Test {
             process_.reset();
         }
         ::unsetenv("TESSARO_REGISTRY");
+        ::unsetenv("QT_QPA_PLATFORM");
     }
 
     void makeStore(const fs::path& dir, int year) {
@@ -194,6 +197,28 @@ TEST_F(TSRServTest, LastDisconnectEndsTheServerOnlyWithTheOption) {
     EXPECT_EQ(SharedRegion::open(protocol::kRegionName, protocol::kRegionSize), nullptr)
         << "the region is released at the end";
     EXPECT_EQ(NamedEvent::open(protocol::kEvReadCommand), nullptr);
+}
+
+// With a display the program runs its window (offscreen here: no tray, so the window shows) and
+// serves and ends as without one.
+TEST_F(TSRServTest, WithItsWindowTheServerServesAndEndsAsWithout) {
+    makeStore(kursDir_, year_);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    for (const char* end : {"shut-down", "last disconnect", "signal"}) {
+        auto c = startServer();
+        ASSERT_NE(c, nullptr) << end;
+        ASSERT_EQ(c->read({protocol::kReadConnect}), 0) << end;
+        ASSERT_EQ(c->read({protocol::kReadLastUpdateDay}), 0) << end;
+        if (std::string(end) == "shut-down") {
+            ASSERT_EQ(c->shutdown(), 0);
+        } else if (std::string(end) == "last disconnect") {
+            ASSERT_EQ(c->read({protocol::kReadDisconnect}), 0);
+        } else {
+            process_->kill(SIGTERM);
+        }
+        EXPECT_TRUE(ended(5000)) << end << ": " << stderrText();
+        EXPECT_EQ(process_->wait(0), 0) << end;
+    }
 }
 
 // A server killed with -9 leaves its region behind; a client sees nobody behind it, and a new server

@@ -83,7 +83,8 @@ TfrmServer::TfrmServer(ServerApp& app, QWidget* parent)
     app_.setWakeHandler(gui::guiCallback<>(this, [this] { serverWake(); }));
 
     // Every page is as wide as the widest needs; the height follows the page shown.
-    for (QWidget* page : {tabStatistik_, tabDat_}) page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    for (QWidget* page : {tabStatistik_, tabDat_})
+        page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     setFixedWidth(std::max(460, sizeHint().width()));
     TabChange();
     TimerStatistikTimer();
@@ -103,7 +104,8 @@ QWidget* TfrmServer::buildStatistik() {
     grid->addWidget(captionLabel(page, QStringLiteral("Empfangen")), 0, 1, Qt::AlignHCenter);
     grid->addWidget(captionLabel(page, QStringLiteral("Ausgeführt")), 0, 2, Qt::AlignHCenter);
     int row = 1;
-    auto addRow = [&](const QString& caption, std::initializer_list<std::pair<QLabel**, const char*>> fields) {
+    auto addRow = [&](const QString& caption,
+                      std::initializer_list<std::pair<QLabel**, const char*>> fields) {
         grid->addWidget(captionLabel(page, caption), row, 0);
         int column = 1;
         for (const auto& [field, name] : fields) {
@@ -113,8 +115,10 @@ QWidget* TfrmServer::buildStatistik() {
         ++row;
     };
     addRow(QStringLiteral("Clients active"), {{&disAnzLogged_, "disAnzLogged"}});
-    addRow(QStringLiteral("Write-Commands"), {{&disAnzWriteRec_, "disAnzWriteRec"}, {&disAnzWriteDone_, "disAnzWriteDone"}});
-    addRow(QStringLiteral("Read-Commands"), {{&disAnzReadRec_, "disAnzReadRec"}, {&disAnzReadDone_, "disAnzReadDone"}});
+    addRow(QStringLiteral("Write-Commands"),
+           {{&disAnzWriteRec_, "disAnzWriteRec"}, {&disAnzWriteDone_, "disAnzWriteDone"}});
+    addRow(QStringLiteral("Read-Commands"),
+           {{&disAnzReadRec_, "disAnzReadRec"}, {&disAnzReadDone_, "disAnzReadDone"}});
     addRow(QStringLiteral("CmdNum / WKN / R"),
            {{&disCmdNum_, "disCmdNum"}, {&disAktWKN_, "disAktWKN"}, {&disLastRes_, "disLastRes"}});
     addRow(QStringLiteral("Einträge im Write-Buffer"), {{&disAnzEntrysBuffer_, "disAnzEntrysBuffer"}});
@@ -239,7 +243,8 @@ QWidget* TfrmServer::buildVerzeichniss() {
     layout->addLayout(buttons);
     layout->addWidget(paChangDirMessage_);
 
-    connect(edtKursDir_, &QLineEdit::textChanged, this, [this] { edtDirChange(DirectoryPanel::Field::Kurs); });
+    connect(edtKursDir_, &QLineEdit::textChanged, this,
+            [this] { edtDirChange(DirectoryPanel::Field::Kurs); });
     connect(edtBackUpDir_, &QLineEdit::textChanged, this,
             [this] { edtDirChange(DirectoryPanel::Field::BackUp); });
     connect(btnShowKursDirTree_, &QPushButton::clicked, this,
@@ -308,7 +313,8 @@ void TfrmServer::showPage(ServerPage page) {
 void TfrmServer::TabChange() {
     const bool statistik = currentPage() == ServerPage::Statistik;
     // Only the page shown counts for the window's size.
-    tabStatistik_->setSizePolicy(QSizePolicy::Preferred, statistik ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    tabStatistik_->setSizePolicy(QSizePolicy::Preferred,
+                                 statistik ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     tabDat_->setSizePolicy(QSizePolicy::Preferred, statistik ? QSizePolicy::Ignored : QSizePolicy::Preferred);
     applyHeight();
     if (statistik && serverRunning_ && isVisible()) {
@@ -351,7 +357,10 @@ void TfrmServer::btnResetClick() {
 
 void TfrmServer::cbTermIfNoClientClick() { app_.channel().setTermIfNoClient(cbTermIfNoClient_->isChecked()); }
 
-void TfrmServer::btnMainHelpClick() { (void)gui::showHelp(qs(config::rootFromProgramDir(app_.programDir())), QStringLiteral("Server"), kServerHelpContext); }
+void TfrmServer::btnMainHelpClick() {
+    (void)gui::showHelp(qs(config::rootFromProgramDir(app_.programDir())), QStringLiteral("Server"),
+                        kServerHelpContext);
+}
 
 void TfrmServer::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -374,7 +383,8 @@ bool TfrmServer::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn && (watched == edtKursDir_ || watched == edtBackUpDir_)) {
         auto* edit = static_cast<QLineEdit*>(watched);
         // After the edit's own handling, which may select or place the cursor.
-        QTimer::singleShot(0, edit, [edit] { edit->setCursorPosition(static_cast<int>(edit->text().size())); });
+        QTimer::singleShot(0, edit,
+                           [edit] { edit->setCursorPosition(static_cast<int>(edit->text().size())); });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -382,15 +392,16 @@ bool TfrmServer::eventFilter(QObject* watched, QEvent* event) {
 void TfrmServer::btnShowDirTreeClick(DirectoryPanel::Field field) {
     const bool kurs = field == DirectoryPanel::Field::Kurs;
     QLineEdit* edit = kurs ? edtKursDir_ : edtBackUpDir_;
-    const QString chosen = picker_(this, kurs ? QStringLiteral("K u r s d a t e n") : QStringLiteral("B a c k U p"),
-                                   edit->text());
+    const QString chosen = picker_(
+        this, kurs ? QStringLiteral("K u r s d a t e n") : QStringLiteral("B a c k U p"), edit->text());
     if (chosen.isEmpty()) return;  // cancelled: the field stays as it is
     edit->setText(qs(withTrailingSlash(chosen.toStdString())));
 }
 
 void TfrmServer::edtDirChange(DirectoryPanel::Field field) {
     if (settingFields_) return;
-    directories_.fieldChanged(field, (field == DirectoryPanel::Field::Kurs ? edtKursDir_ : edtBackUpDir_)->text().toStdString());
+    directories_.fieldChanged(
+        field, (field == DirectoryPanel::Field::Kurs ? edtKursDir_ : edtBackUpDir_)->text().toStdString());
     showDirectoryPanel();
 }
 
@@ -427,13 +438,12 @@ void TfrmServer::showDirectoryPanel() {
 
 // ---- tray menu --------------------------------------------------------------------------------------
 
-void TfrmServer::cmdShowInfoClick() {
-    messageBox(kInfoCaption, infoText(), MsgIcon::Information);
-}
+void TfrmServer::cmdShowInfoClick() { messageBox(kInfoCaption, infoText(), MsgIcon::Information); }
 
 void TfrmServer::cmdAnzeigeClick() {
     if (!isVisible()) {
-        const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry() : QRect();
+        const QRect screen =
+            QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry() : QRect();
         if (screen.isValid()) move(screen.center() - rect().center());
     }
     MyTrayIcon1_->Restore();

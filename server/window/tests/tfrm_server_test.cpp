@@ -170,7 +170,9 @@ TEST_F(ServerWindowTest, WithTheCheckBoxClearedTheLastDisconnectLeavesTheServerR
 TEST_F(ServerWindowTest, TheUpdateAndBackupDaysShowAsDates) {
     find<QTabWidget>("Tab")->setCurrentIndex(1);
     EXPECT_EQ(text("disLastBackUpDate"), "****") << "no backup yet";
-    ASSERT_EQ(client_->write({protocol::kWriteRaiseUpdateDay, static_cast<std::uint32_t>(dayFromDate(kYear, 6, 12))}), 0);
+    ASSERT_EQ(client_->write(
+                  {protocol::kWriteRaiseUpdateDay, static_cast<std::uint32_t>(dayFromDate(kYear, 6, 12))}),
+              0);
     // Opening the window shows the values of the moment, before the timer's next tick.
     frm_->hide();
     frm_->cmdAnzeigeClick();
@@ -205,7 +207,8 @@ TEST_F(ServerWindowTest, ADirectoryChangeIsAppliedWithItsQuestionAnsweredBothWay
     answers_ = {MsgAnswer::Cancel};
     QTest::mouseClick(uebernehmen, Qt::LeftButton);
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, "BackUp-Verzeichniss existiert nicht.\n\nSoll ein neues Verzeichniss erstellt werden?  ");
+    EXPECT_EQ(boxes_[0].text,
+              "BackUp-Verzeichniss existiert nicht.\n\nSoll ein neues Verzeichniss erstellt werden?  ");
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_EQ(setting("BackUpDir"), startBackUp);
     EXPECT_TRUE(uebernehmen->isEnabled());

@@ -4,7 +4,8 @@
 // (TESSARO_IPC), so that it never meets a running suite or another test.
 //
 // create() sets both variables in this process's environment (every server this process starts
-// inherits them) and changes the current directory to the folder of the built programs (env
+// inherits them; it also removes DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM, so those servers
+// serve without windows) and changes the current directory to the folder of the built programs (env
 // TESSARO_BIN, else "../bin/" beside this program), where a client's connect finds TSRServ. One
 // installation per process at a time.
 #pragma once

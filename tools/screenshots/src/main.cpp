@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <cstdio>
 #include <string>
@@ -28,6 +30,7 @@
 #include "server/server_app.h"
 #include "server/server_display.h"
 #include "server/server_pictures.h"
+#include "server/tfrm_import.h"
 #include "server/tfrm_server.h"
 
 namespace {
@@ -90,7 +93,30 @@ void serverWindows(ServerApp& server, Pictures& pictures) {
     settle(100);
     pictures.take(frm, "server-datenbank");
 
-    if (auto* menu = frm.findChild<QMenu*>(QStringLiteral("PopupTray"))) pictures.take(*menu, "server-traymenu");
+    if (auto* menu = frm.findChild<QMenu*>(QStringLiteral("PopupTray")))
+        pictures.take(*menu, "server-traymenu");
+
+    // A new price directory applied: the message that it waits for the next start. Undone afterwards,
+    // so the installation keeps its directory.
+    auto* kurs = frm.findChild<QLineEdit*>(QStringLiteral("edtKursDir"));
+    const QString startKurs = kurs->text();
+    kurs->setText(QDir::cleanPath(startKurs + QStringLiteral("/..")));
+    frm.findChild<QPushButton*>(QStringLiteral("btnUebernehmen"))->click();
+    settle(50);
+    pictures.take(frm, "server-verzeichnis");
+    frm.findChild<QPushButton*>(QStringLiteral("btnUndo"))->click();
+
+    // The import's progress window, as it shows in the middle of a day.
+    const DayNumber day = server.engine().lastUpdateDay();
+    auto* import = new TfrmImport(
+        [day] {
+            return ImportSnapshot{day, 2541, 1270, 0};
+        },
+        [] { return CommitProgressValues{}; });
+    import->show();
+    settle(50);
+    pictures.take(*import, "server-import");
+    import->close();
 
     client::SrvDisconnect();
     frm.FormClose();
@@ -119,7 +145,6 @@ int main(int argc, char** argv) {
     Pictures pictures(out);
     Settings settings;
     ServerApp server(settings, SystemClock::instance(), programDirectory());
-    server.channel().setTermIfNoClient(false);
     if (server.start() != kExitOk) return 1;
     serverWindows(server, pictures);
     server.end();

@@ -4,8 +4,8 @@
 // says (the texts to put back, which buttons are enabled, whether the change message shows); the
 // questions and failures go through the one message-box function (caption "Kurs-Server").
 //
-// A field is "changed" when its text, with a '/' added when it has none at its end, differs from the
-// directory in use. Linux paths are case-sensitive, so the comparison is exact.
+// A field is "changed" when its text as a directory (directoryText: "." and ".." resolved, a '/' at its
+// end) differs from the directory in use. Linux paths are case-sensitive, so the comparison is exact.
 //
 // "Übernehmen", for each changed field, the backup directory first:
 //   - a text that is not an absolute path is refused with a message (a relative one would name a
@@ -51,7 +51,9 @@ class DirectoryPanel {
     // The field's change handler.
     void fieldChanged(Field field, std::string_view text);
 
-    [[nodiscard]] bool changed(Field field) const { return field == Field::Kurs ? kursChanged_ : backUpChanged_; }
+    [[nodiscard]] bool changed(Field field) const {
+        return field == Field::Kurs ? kursChanged_ : backUpChanged_;
+    }
     [[nodiscard]] const std::string& directoryInUse(Field field) const {
         return field == Field::Kurs ? kursDir_ : backUpDir_;
     }
@@ -62,7 +64,7 @@ class DirectoryPanel {
     [[nodiscard]] bool undoEnabled() const { return undoEnabled_; }
     [[nodiscard]] bool changeMessageVisible() const { return changeMessageVisible_; }
 
-    // "Übernehmen" on the fields' texts; both get a missing '/' at their end (the window shows them).
+    // "Übernehmen" on the fields' texts; both become directoryText() (the window shows them).
     void apply(std::string& kursText, std::string& backUpText);
     // "Undo": both texts become the start directories, which are applied.
     void undo(std::string& kursText, std::string& backUpText);
@@ -94,5 +96,8 @@ class DirectoryPanel {
 // A directory text with a '/' added at its end when it has none (an empty text stays empty: it names no
 // directory, and "/" would name the root).
 [[nodiscard]] std::string withTrailingSlash(std::string_view dir);
+// How a field's text names its directory: an absolute path with "." and ".." parts resolved (without
+// looking at the disk) and a '/' at its end; any other text only gets the '/'.
+[[nodiscard]] std::string directoryText(std::string_view dir);
 
 }  // namespace tessaro

@@ -33,15 +33,15 @@ inline constexpr int kDatenbankHeight = 345;
 
 // The statistics page, one field per display control, read from the running channel and engine.
 struct ServerStatistics {
-    std::int32_t clients = 0;               // disAnzLogged: region offset 0
-    std::uint32_t writeReceived = 0;        // disAnzWriteRec
-    std::uint32_t writeAnswered = 0;        // disAnzWriteDone
-    std::uint32_t readReceived = 0;         // disAnzReadRec
-    std::uint32_t readAnswered = 0;         // disAnzReadDone
-    std::uint32_t lastCommand = 0;          // disCmdNum: code of the last command of either channel
-    std::uint32_t lastKey = 0;              // disAktWKN: key of the last command that names one
+    std::int32_t clients = 0;                 // disAnzLogged: region offset 0
+    std::uint32_t writeReceived = 0;          // disAnzWriteRec
+    std::uint32_t writeAnswered = 0;          // disAnzWriteDone
+    std::uint32_t readReceived = 0;           // disAnzReadRec
+    std::uint32_t readAnswered = 0;           // disAnzReadDone
+    std::uint32_t lastCommand = 0;            // disCmdNum: code of the last command of either channel
+    std::uint32_t lastKey = 0;                // disAktWKN: key of the last command that names one
     std::uint32_t lastFieldSeriesStatus = 0;  // disLastRes: status of the last field-series read
-    std::uint32_t pendingEntries = 0;       // disAnzEntrysBuffer: entries waiting in the PendingBuffer
+    std::uint32_t pendingEntries = 0;         // disAnzEntrysBuffer: entries waiting in the PendingBuffer
     // disPendingTransakt: write transactions begun and not yet committed. The store has one write
     // transaction at a time (the write channel's and the import's take turns), so this is 0 or 1.
     std::uint32_t pendingTransactions = 0;
@@ -83,9 +83,9 @@ inline constexpr std::uint32_t kImportStateFinished = 9999;
 
 // One tick of the window's UpdateTimer. Fields left empty keep what the window shows.
 struct ImportDisplay {
-    bool close = false;  // the run is finished: the window closes (nothing else is shown)
-    std::string date;    // disDatum, "dd.mm.yy"
-    std::string action;  // disCurrentAction, by the commit phase in the channel region
+    bool close = false;                     // the run is finished: the window closes (nothing else is shown)
+    std::string date;                       // disDatum, "dd.mm.yy"
+    std::string action;                     // disCurrentAction, by the commit phase in the channel region
     std::optional<std::string> done, toDo;  // disAnzDone, disAnzToDo
     std::optional<int> progress;            // the progress bar, 0 to 100
 };

@@ -61,7 +61,8 @@ class TfrmServer : public QWidget {
   public:
     // The directory picker: the window, the picker's title and the directory to start in; returns the
     // chosen directory, or an empty text when the user cancelled (a dialog by default).
-    using DirectoryPicker = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
+    using DirectoryPicker =
+        std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
 
     // The server must have started and must outlive the window.
     explicit TfrmServer(ServerApp& app, QWidget* parent = nullptr);
