@@ -56,6 +56,8 @@ ServerApp::ServerApp(Settings& settings, const Clock& clock, std::string program
     backup_.setFailureHandler([this](const std::string& text) {
         postBox({"", text, MsgIcon::Warning, MsgButtons::Ok, MsgAnswer::Ok});
     });
+    backup_.setStartedHandler([this] { tellWindow(WindowMessage::BackupStarted); });
+    import_.setStartHandler([this] { tellWindow(WindowMessage::ImportStarted); });
 }
 
 ServerApp::~ServerApp() { end(); }
@@ -143,30 +145,35 @@ void ServerApp::createNewYearFileIfDue() {
 }
 
 void ServerApp::requestClose() {
-    std::function<void()> wake;
     {
         std::lock_guard<std::mutex> lk(closeLock_);
         closeRequested_ = true;
-        wake = wake_;
     }
     closeCv_.notify_all();
-    if (wake) wake();
+    tellWindow(WindowMessage::Requests);
 }
 
 void ServerApp::postBox(MessageBoxRequest box) {
-    std::function<void()> wake;
     {
         std::lock_guard<std::mutex> lk(closeLock_);
         postedBoxes_.push_back(std::move(box));
-        wake = wake_;
     }
     closeCv_.notify_all();
-    if (wake) wake();
+    tellWindow(WindowMessage::Requests);
 }
 
-void ServerApp::setWakeHandler(std::function<void()> wake) {
+void ServerApp::setWindowMessageHandler(std::function<void(WindowMessage)> handler) {
     std::lock_guard<std::mutex> lk(closeLock_);
-    wake_ = std::move(wake);
+    windowMessages_ = std::move(handler);
+}
+
+void ServerApp::tellWindow(WindowMessage message) {
+    std::function<void(WindowMessage)> handler;
+    {
+        std::lock_guard<std::mutex> lk(closeLock_);
+        handler = windowMessages_;
+    }
+    if (handler) handler(message);
 }
 
 bool ServerApp::serviceRequests() {
@@ -229,7 +236,7 @@ bool ServerApp::shutDownFromMenu() {
             return false;
         }
     }
-    if (engine_.backupRunning()) {
+    if (backup_.busy()) {
         messageBox("", "Bitte warten Sie, bis das BackUp\nder Kursdatenbank abgeschlossen ist",
                    MsgIcon::Warning);
         return false;

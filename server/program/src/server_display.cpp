@@ -45,17 +45,62 @@ std::string infoText() {
 
 namespace {
 
-// "done / (to do + 0.0001) x 100", truncated toward zero and kept within the bar.
-int percent(std::uint32_t done, std::uint32_t toDo) {
-    const double p = static_cast<double>(done) / (static_cast<double>(toDo) + 0.0001) * 100.0;
+// "done / (to do + epsilon) x 100", truncated toward zero and kept within the bar.
+int percent(std::uint32_t done, std::uint32_t toDo, double epsilon = 0.0001) {
+    const double p = static_cast<double>(done) / (static_cast<double>(toDo) + epsilon) * 100.0;
     return std::clamp(static_cast<int>(p), 0, 100);
 }
 
 }  // namespace
 
+CheckFileTexts checkFileTexts(const StoreEngine& engine) {
+    StoreFileFacts facts;
+    if (!storeFileFacts(engine, facts)) return {kNoDayText, kNoDayText, kNoDayText, kNoDayText};
+    return {groupedNumber(facts.dataSize), groupedNumber(facts.dataEntries), groupedNumber(facts.indexSize),
+            groupedNumber(facts.indexEntries)};
+}
+
+CheckDisplay checkDisplay(const CheckCounters& c) {
+    CheckDisplay d;
+    switch (c.phase) {
+        case CheckPhase::Idle:
+            break;
+        case CheckPhase::SizeTest:
+            d.action = "Teste Größe";
+            break;
+        case CheckPhase::BlockTest:
+            d.action = "Teste Block Nr.:";
+            break;
+        case CheckPhase::IndexTest:
+            d.action = "Test Index";
+            break;
+        case CheckPhase::Finished:
+            d.action = "Test fertig";
+            d.finished = true;
+            break;
+    }
+    d.blocksTested = std::to_string(c.blocksTested);
+    d.orphanBlocks = std::to_string(c.orphanBlocks);
+    d.orphanIndex = std::to_string(c.orphanIndexEntries);
+    d.missingKurs = std::to_string(c.missingQuotes);
+    d.notTraded = std::to_string(c.notTraded);
+    d.progress = percent(c.blocksTested, c.blocksToTest, 0.00001);
+    d.result = d.finished ? c.resultText() : kCheckPendingResult;
+    return d;
+}
+
+PlaceRowTexts placeRowTexts(const PlaceInformation& place) {
+    return {place.name, formatDay(place.firstDay, "dd.mm.yy"), formatDay(place.lastDay, "dd.mm.yy"),
+            std::to_string(place.seriesCount)};
+}
+
+ImportSnapshot importSnapshot(const FileImportProgress& progress) {
+    return {progress.currentDay.load(), progress.toDo.load(), progress.done.load(), progress.state.load()};
+}
+
 ImportDisplay importDisplay(const ImportSnapshot& import, const CommitProgressValues& commit) {
     ImportDisplay d;
-    if (import.state == kImportStateFinished) {
+    if (import.state == kImportFinished) {
         d.close = true;
         return d;
     }

@@ -35,7 +35,7 @@ TEST(ServerDisplay, BackupImagesCycleThroughNone) {
 }
 
 TEST(ServerDisplay, ImportWindowByCommitPhase) {
-    const ImportSnapshot running{dayFromDate(2024, 3, 8), 101, 50, 0};
+    const ImportSnapshot running{dayFromDate(2024, 3, 8), 101, 50, kImportRunning};
     struct Case {
         std::uint32_t phase;
         const char* action;
@@ -62,10 +62,9 @@ TEST(ServerDisplay, ImportWindowByCommitPhase) {
         EXPECT_EQ(d.progress, c.progress) << c.phase;
     }
     // A day without entries yet: nothing divided by zero.
-    EXPECT_EQ(importDisplay({dayFromDate(2024, 3, 8), 0, 0, 0}, {}).progress, 0);
+    EXPECT_EQ(importDisplay({dayFromDate(2024, 3, 8), 0, 0, kImportRunning}, {}).progress, 0);
 
-    const ImportDisplay finished =
-        importDisplay({dayFromDate(2024, 3, 8), 101, 101, kImportStateFinished}, {4});
+    const ImportDisplay finished = importDisplay({dayFromDate(2024, 3, 8), 101, 101, kImportFinished}, {4});
     EXPECT_TRUE(finished.close);
     EXPECT_TRUE(finished.action.empty());
 }

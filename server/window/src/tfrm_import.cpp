@@ -18,7 +18,8 @@ constexpr int kUpdateIntervalMs = 200;
 }
 
 TfrmImport::TfrmImport(ImportSource import, CommitSource commit, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint),
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint),
       import_(std::move(import)),
       commit_(std::move(commit)) {
     setObjectName(QStringLiteral("frmImport"));
@@ -81,7 +82,9 @@ TfrmImport::TfrmImport(ImportSource import, CommitSource commit, QWidget* parent
     UpdateTimer_->setInterval(kUpdateIntervalMs);
     connect(UpdateTimer_, &QTimer::timeout, this, [this] { UpdateTimerTimer(); });
     UpdateTimer_->start();
-    QTimer::singleShot(0, this, [this] { UpdateTimerTimer(); });  // the first values at once
+    // The values of the moment at once; closing is the timer's business, so that the window shows at
+    // least until its first tick.
+    if (const ImportDisplay d = importDisplay(import_(), commit_()); !d.close) showValues(d);
 }
 
 void TfrmImport::UpdateTimerTimer() {
@@ -91,6 +94,10 @@ void TfrmImport::UpdateTimerTimer() {
         close();
         return;
     }
+    showValues(d);
+}
+
+void TfrmImport::showValues(const ImportDisplay& d) {
     disDatum_->setText(QString::fromStdString(d.date));
     disCurrentAction_->setText(QString::fromStdString(d.action));
     if (d.done) disAnzDone_->setText(QString::fromStdString(*d.done));

@@ -6,13 +6,17 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "config/config.h"
@@ -23,6 +27,8 @@
 #include "gui/help.h"
 #include "platform/message_box.h"
 #include "server/server_app.h"
+#include "server/server_pictures.h"
+#include "server/tfrm_import.h"
 
 namespace tessaro {
 
@@ -35,6 +41,8 @@ namespace {
 constexpr int kStatistikIntervalMs = 500;
 constexpr int kUpdMainDisplayIntervalMs = 2000;
 constexpr int kCloseWaitPollMs = 100;
+constexpr int kBackUpProgressIntervalMs = 1000;
+constexpr int kCheckIntervalMs = 500;
 constexpr int kServerHelpContext = 1;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -79,8 +87,9 @@ TfrmServer::TfrmServer(ServerApp& app, QWidget* parent)
 
     buildTray();
 
-    // The server's notices: posted by any thread, handled here.
-    app_.setWakeHandler(gui::guiCallback<>(this, [this] { serverWake(); }));
+    // The server's messages: told on any thread, handled here.
+    app_.setWindowMessageHandler(gui::guiCallback<ServerApp::WindowMessage>(
+        this, [this](ServerApp::WindowMessage message) { serverMessage(message); }));
 
     // Every page is as wide as the widest needs; the height follows the page shown.
     for (QWidget* page : {tabStatistik_, tabDat_})
@@ -91,7 +100,10 @@ TfrmServer::TfrmServer(ServerApp& app, QWidget* parent)
     TimerUpdMainDisplayTimer();
 }
 
-TfrmServer::~TfrmServer() { app_.setWakeHandler({}); }
+TfrmServer::~TfrmServer() {
+    app_.setWindowMessageHandler({});
+    if (frmImport_) delete frmImport_.data();
+}
 
 // ---- build ------------------------------------------------------------------------------------------
 
@@ -150,20 +162,60 @@ QWidget* TfrmServer::buildDatenbank() {
     page->setObjectName(QStringLiteral("tabDat"));
     disLastUpdDate_ = displayField(page, "disLastUpdDate");
     disLastBackUpDate_ = displayField(page, "disLastBackUpDate");
-    auto* days = new QGridLayout;
-    days->setHorizontalSpacing(8);
-    days->addWidget(captionLabel(page, QStringLiteral("Letzte Aktualisierung")), 0, 0);
-    days->addWidget(disLastUpdDate_, 0, 1);
-    days->addWidget(captionLabel(page, QStringLiteral("Letztes BackUp")), 1, 0);
-    days->addWidget(disLastBackUpDate_, 1, 1);
-    days->setColumnStretch(2, 1);
+    for (QLabel* day : {disLastUpdDate_, disLastBackUpDate_}) day->setAlignment(Qt::AlignCenter);
+    btnMakeBackUp_ = namedButton(page, "btnMakeBackUp", QStringLiteral("BackUp"));
+    btnRunCheck_ = namedButton(page, "btnRunCheck", QStringLiteral("Kursdatenbank prüfen"));
+    btnShowDataStatistik_ = namedButton(page, "btnShowDataStatistik", QStringLiteral("Kursdatenbank INFO"));
+
+    // The tool bar that shows while a backup runs: a red "BackUp läuft" and the stepping picture.
+    toolBarBackUp_ = new QWidget(page);
+    toolBarBackUp_->setObjectName(QStringLiteral("toolBarBackUp"));
+    auto* running = captionLabel(toolBarBackUp_, QString::fromUtf8(kBackupRunningText));
+    QPalette red = running->palette();
+    red.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    running->setPalette(red);
+    btnBackUpProgress_ = new QToolButton(toolBarBackUp_);
+    btnBackUpProgress_->setObjectName(QStringLiteral("btnBackUpProgress"));
+    btnBackUpProgress_->setAutoRaise(true);
+    btnBackUpProgress_->setIconSize(QSize(16, 16));
+    auto* bar = new QHBoxLayout(toolBarBackUp_);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->addWidget(btnBackUpProgress_);
+    bar->addWidget(running);
+    toolBarBackUp_->hide();
+    timerBackUpProgress_ = new QTimer(this);
+    timerBackUpProgress_->setObjectName(QStringLiteral("timerBackUpProgress"));
+    timerBackUpProgress_->setInterval(kBackUpProgressIntervalMs);
+
+    auto* head = new QGridLayout;
+    head->setHorizontalSpacing(8);
+    head->setVerticalSpacing(4);
+    head->addWidget(captionLabel(page, QStringLiteral("Letzte Aktualisierung")), 0, 0);
+    head->addWidget(disLastUpdDate_, 0, 1);
+    head->addWidget(captionLabel(page, QStringLiteral("Letztes BackUp")), 1, 0);
+    head->addWidget(disLastBackUpDate_, 1, 1);
+    head->addWidget(btnMakeBackUp_, 1, 2);
+    head->addWidget(toolBarBackUp_, 1, 3);
+    head->setColumnStretch(4, 1);
+    auto* store = new QHBoxLayout;
+    store->addWidget(btnRunCheck_);
+    store->addWidget(btnShowDataStatistik_);
+    store->addStretch(1);
 
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(10, 8, 10, 8);
-    layout->setSpacing(6);
-    layout->addLayout(days);
+    layout->setSpacing(8);
+    layout->addLayout(head);
+    layout->addLayout(store);
     layout->addWidget(buildVerzeichniss());
+    layout->addWidget(buildCheck());
+    layout->addWidget(buildDatabaseStatistik());
     layout->addStretch(1);
+
+    connect(btnMakeBackUp_, &QPushButton::clicked, this, [this] { btnMakeBackUpClick(); });
+    connect(timerBackUpProgress_, &QTimer::timeout, this, [this] { timerBackUpProgressTimer(); });
+    connect(btnRunCheck_, &QPushButton::clicked, this, [this] { btnRunCheckClick(); });
+    connect(btnShowDataStatistik_, &QPushButton::clicked, this, [this] { btnShowDataStatistikClick(); });
     return page;
 }
 
@@ -260,6 +312,136 @@ QWidget* TfrmServer::buildVerzeichniss() {
     return panVerzeichniss_;
 }
 
+QWidget* TfrmServer::buildCheck() {
+    panCheck_ = new QFrame;
+    panCheck_->setObjectName(QStringLiteral("panCheck"));
+    panCheck_->setFrameShape(QFrame::StyledPanel);
+    auto field = [this](const char* name, int chars) { return displayField(panCheck_, name, chars); };
+    disDatSize_ = field("disDatSize", 11);
+    disDatEntrys_ = field("disDatEntrys", 7);
+    disIndSize_ = field("disIndSize", 11);
+    disIndEntrys_ = field("disIndEntrys", 7);
+    disCurrentAction_ = new QLabel(panCheck_);
+    disCurrentAction_->setObjectName(QStringLiteral("disCurrentAction"));
+    disBlocksTested_ = field("disBlocksTested", 7);
+    progressCheck_ = new QProgressBar(panCheck_);
+    progressCheck_->setObjectName(QStringLiteral("progressCheck"));
+    progressCheck_->setRange(0, 100);
+    progressCheck_->setTextVisible(false);
+    progressCheck_->setFixedHeight(12);
+    disOrphanBlocks_ = field("disOrphanBlocks", 5);
+    disOrphanIndex_ = field("disOrphanIndex", 5);
+    disMissingKurs_ = field("disMissingKurs", 5);
+    disNotTraded_ = field("disNotTraded", 5);
+    auto result = [this](const char* name) {
+        auto* label = new QLabel(QString::fromLatin1(kCheckPendingResult), panCheck_);
+        label->setObjectName(QString::fromLatin1(name));
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        label->setAlignment(Qt::AlignCenter);
+        label->setMinimumWidth(28);
+        return label;
+    };
+    lblResultDat_ = result("lblResultDat");
+    lblResultInd_ = result("lblResultInd");
+    btnStopCheck_ = namedButton(panCheck_, "btnStopCheck", QStringLiteral("Test abbrechen"));
+    btnVerzeichniss_ = namedButton(panCheck_, "btnVerzeichniss", QStringLiteral("OK"));
+    TimerCheck_ = new QTimer(this);
+    TimerCheck_->setObjectName(QStringLiteral("TimerCheck"));
+    TimerCheck_->setInterval(kCheckIntervalMs);
+
+    // The two files with their sizes and what they give room for, and the verdict of each.
+    auto* files = new QGridLayout;
+    files->setHorizontalSpacing(8);
+    files->setVerticalSpacing(3);
+    files->addWidget(captionLabel(panCheck_, QStringLiteral("Größe")), 0, 1, Qt::AlignHCenter);
+    files->addWidget(captionLabel(panCheck_, QStringLiteral("Einträge")), 0, 2, Qt::AlignHCenter);
+    files->addWidget(captionLabel(panCheck_, QStringLiteral("DAT-File")), 1, 0);
+    files->addWidget(disDatSize_, 1, 1);
+    files->addWidget(disDatEntrys_, 1, 2);
+    files->addWidget(lblResultDat_, 1, 3);
+    files->addWidget(captionLabel(panCheck_, QStringLiteral("IND-File")), 2, 0);
+    files->addWidget(disIndSize_, 2, 1);
+    files->addWidget(disIndEntrys_, 2, 2);
+    files->addWidget(lblResultInd_, 2, 3);
+    files->setColumnStretch(4, 1);
+
+    auto* action = new QHBoxLayout;
+    action->addWidget(disCurrentAction_);
+    action->addWidget(disBlocksTested_);
+    action->addWidget(progressCheck_, 1);
+
+    auto* counters = new QGridLayout;
+    counters->setHorizontalSpacing(8);
+    counters->setVerticalSpacing(3);
+    counters->addWidget(captionLabel(panCheck_, QStringLiteral("Verwaiste Blöcke")), 0, 0);
+    counters->addWidget(disOrphanBlocks_, 0, 1);
+    counters->addWidget(captionLabel(panCheck_, QStringLiteral("Verwaiste Indexeinträge")), 0, 3);
+    counters->addWidget(disOrphanIndex_, 0, 4);
+    counters->addWidget(captionLabel(panCheck_, QStringLiteral("Fehlende Kurse")), 1, 0);
+    counters->addWidget(disMissingKurs_, 1, 1);
+    counters->addWidget(captionLabel(panCheck_, QStringLiteral("Nicht mehr gehandelte")), 1, 3);
+    counters->addWidget(disNotTraded_, 1, 4);
+    counters->setColumnMinimumWidth(2, 12);
+    counters->setColumnStretch(5, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnStopCheck_);
+    buttons->addWidget(btnVerzeichniss_);
+
+    auto* layout = new QVBoxLayout(panCheck_);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(5);
+    layout->addLayout(files);
+    layout->addLayout(action);
+    layout->addLayout(counters);
+    layout->addLayout(buttons);
+    panCheck_->hide();
+
+    connect(TimerCheck_, &QTimer::timeout, this, [this] { TimerCheckTimer(); });
+    connect(btnStopCheck_, &QPushButton::clicked, this, [this] { btnStopCheckClick(); });
+    connect(btnVerzeichniss_, &QPushButton::clicked, this, [this] { btnVerzeichnissClick(); });
+    return panCheck_;
+}
+
+QWidget* TfrmServer::buildDatabaseStatistik() {
+    paDatabaseStatistik_ = new QFrame;
+    paDatabaseStatistik_->setObjectName(QStringLiteral("paDatabaseStatistik"));
+    paDatabaseStatistik_->setFrameShape(QFrame::StyledPanel);
+    lstStatistikPlaetze_ = new QTreeWidget(paDatabaseStatistik_);
+    lstStatistikPlaetze_->setObjectName(QStringLiteral("lstStatistikPlaetze"));
+    lstStatistikPlaetze_->setHeaderLabels({QStringLiteral("Platz"), QStringLiteral("Ältester"),
+                                           QStringLiteral("Neuester"), QStringLiteral("AnzWP")});
+    lstStatistikPlaetze_->setRootIsDecorated(false);
+    lstStatistikPlaetze_->setUniformRowHeights(true);
+    lstStatistikPlaetze_->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstStatistikPlaetze_->header()->setStretchLastSection(false);
+    lstStatistikPlaetze_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < 4; ++column)
+        lstStatistikPlaetze_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    lstStatistikPlaetze_->setMinimumHeight(120);
+    btnRefreshStatistik_ =
+        namedButton(paDatabaseStatistik_, "btnRefreshStatistik", QStringLiteral("Aktualisieren"));
+    btnHideDataStatistik_ =
+        namedButton(paDatabaseStatistik_, "btnHideDataStatistik", QStringLiteral("Schließen"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnRefreshStatistik_);
+    buttons->addWidget(btnHideDataStatistik_);
+    auto* layout = new QVBoxLayout(paDatabaseStatistik_);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(5);
+    layout->addWidget(lstStatistikPlaetze_, 1);
+    layout->addLayout(buttons);
+    paDatabaseStatistik_->hide();
+
+    connect(btnRefreshStatistik_, &QPushButton::clicked, this, [this] { btnShowDataStatistikClick(); });
+    connect(btnHideDataStatistik_, &QPushButton::clicked, this, [this] { showPanel(Panel::Verzeichniss); });
+    return paDatabaseStatistik_;
+}
+
 void TfrmServer::buildTray() {
     PopupTray_ = new QMenu(this);
     PopupTray_->setObjectName(QStringLiteral("PopupTray"));
@@ -284,6 +466,10 @@ void TfrmServer::buildTray() {
 }
 
 void TfrmServer::FormCreate() {
+    // What began before the window could be told.
+    if (app_.engine().backupRunning()) backupStarted();
+    if (app_.priceImport().progress().state.load() == kImportRunning) importStarted();
+
     MyTrayIcon1_->SetVisible(true);
     if (MyTrayIcon1_->Present()) {
         // The server lives in the tray; "Anzeige" shows this small tool window.
@@ -348,6 +534,9 @@ void TfrmServer::TimerStatistikTimer() {
 void TfrmServer::TimerUpdMainDisplayTimer() {
     disLastUpdDate_->setText(qs(headerDayText(app_.engine().lastUpdateDay())));
     disLastBackUpDate_->setText(qs(headerDayText(app_.engine().lastBackupDay())));
+    // A backup asked for but ended without its start message (refused, or over before the message
+    // came) must not leave the button disabled.
+    if (!timerBackUpProgress_->isActive()) btnMakeBackUp_->setEnabled(!app_.backup().busy());
 }
 
 void TfrmServer::btnResetClick() {
@@ -365,9 +554,12 @@ void TfrmServer::btnMainHelpClick() {
 void TfrmServer::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     TabChange();
-    if (serverRunning_) {
-        TimerUpdMainDisplayTimer();
-        TimerUpdMainDisplay_->start();
+    if (!serverRunning_) return;
+    TimerUpdMainDisplayTimer();
+    TimerUpdMainDisplay_->start();
+    if (panCheck_->isVisibleTo(this) && btnStopCheck_->isEnabled()) {  // a check runs
+        TimerCheckTimer();
+        if (btnStopCheck_->isEnabled()) TimerCheck_->start();
     }
 }
 
@@ -375,6 +567,7 @@ void TfrmServer::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     TimerStatistik_->stop();
     TimerUpdMainDisplay_->stop();
+    TimerCheck_->stop();
 }
 
 // ---- directories ------------------------------------------------------------------------------------
@@ -436,6 +629,134 @@ void TfrmServer::showDirectoryPanel() {
     }
 }
 
+// ---- panels -----------------------------------------------------------------------------------------
+
+void TfrmServer::showPanel(Panel panel) {
+    panVerzeichniss_->setVisible(panel == Panel::Verzeichniss);
+    panCheck_->setVisible(panel == Panel::Check);
+    paDatabaseStatistik_->setVisible(panel == Panel::DatabaseStatistik);
+    // While a check shows, it is the page's business; the other panels wait.
+    btnRunCheck_->setEnabled(panel != Panel::Check);
+    btnShowDataStatistik_->setEnabled(panel != Panel::Check);
+    applyHeight();
+}
+
+// ---- backup -----------------------------------------------------------------------------------------
+
+void TfrmServer::btnMakeBackUpClick() {
+    if (app_.backup().busy()) return;
+    btnMakeBackUp_->setEnabled(false);
+    if (app_.backup().request() == protocol::kStatusNotAvailable) {
+        btnMakeBackUp_->setEnabled(true);
+        messageBox("", "Das BackUp kann nicht gestartet werden: der Server endet.", MsgIcon::Warning);
+    }
+}
+
+void TfrmServer::backupStarted() {
+    btnMakeBackUp_->setEnabled(false);
+    toolBarBackUp_->show();
+    backUpImage_ = 1;
+    btnBackUpProgress_->setIcon(backupProgressImage(backUpImage_));
+    if (serverRunning_) timerBackUpProgress_->start();
+}
+
+void TfrmServer::timerBackUpProgressTimer() {
+    if (!app_.backup().busy()) {
+        timerBackUpProgress_->stop();
+        toolBarBackUp_->hide();
+        btnMakeBackUp_->setEnabled(true);
+        TimerUpdMainDisplayTimer();  // the new backup day at once
+        return;
+    }
+    backUpImage_ = nextBackupImage(backUpImage_);
+    btnBackUpProgress_->setIcon(backupProgressImage(backUpImage_));
+}
+
+// ---- check ------------------------------------------------------------------------------------------
+
+void TfrmServer::btnRunCheckClick() {
+    showPanel(Panel::Check);
+    btnVerzeichniss_->setEnabled(false);
+    btnStopCheck_->setEnabled(true);
+    const CheckFileTexts files = checkFileTexts(app_.engine());
+    disDatSize_->setText(qs(files.datSize));
+    disDatEntrys_->setText(qs(files.datEntrys));
+    disIndSize_->setText(qs(files.indSize));
+    disIndEntrys_->setText(qs(files.indEntrys));
+    if (!app_.startCheck()) {
+        messageBox("", "Die Prüfung der Kursdatenbank konnte nicht gestartet werden.", MsgIcon::Warning);
+        btnVerzeichnissClick();
+        return;
+    }
+    TimerCheckTimer();  // fresh counters and "?" at once
+    if (serverRunning_) TimerCheck_->start();
+}
+
+void TfrmServer::TimerCheckTimer() {
+    const CheckDisplay d = checkDisplay(app_.check().counters());
+    disCurrentAction_->setText(qs(d.action));
+    disBlocksTested_->setText(qs(d.blocksTested));
+    progressCheck_->setValue(d.progress);
+    disOrphanBlocks_->setText(qs(d.orphanBlocks));
+    disOrphanIndex_->setText(qs(d.orphanIndex));
+    disMissingKurs_->setText(qs(d.missingKurs));
+    disNotTraded_->setText(qs(d.notTraded));
+    lblResultDat_->setText(qs(d.result));
+    lblResultInd_->setText(qs(d.result));
+    const QColor colour = !d.finished        ? palette().color(QPalette::WindowText)
+                          : d.result == "OK" ? QColor(0, 128, 0)
+                                             : QColor(200, 0, 0);
+    for (QLabel* label : {lblResultDat_, lblResultInd_}) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, colour);
+        label->setPalette(p);
+    }
+    if (d.finished) {
+        TimerCheck_->stop();
+        btnVerzeichniss_->setEnabled(true);
+        btnStopCheck_->setEnabled(false);
+    }
+}
+
+void TfrmServer::btnStopCheckClick() {
+    app_.check().stop();
+    TimerCheck_->stop();
+    showPanel(Panel::Verzeichniss);
+}
+
+void TfrmServer::btnVerzeichnissClick() { showPanel(Panel::Verzeichniss); }
+
+// ---- store information ------------------------------------------------------------------------------
+
+void TfrmServer::btnShowDataStatistikClick() {
+    std::vector<PlaceInformation> rows;
+    std::string error;
+    if (!app_.storeInformation(rows, error))
+        messageBox("", "Die Namen der Börsenplätze konnten nicht gelesen werden.\n\n" + error,
+                   MsgIcon::Warning);
+    lstStatistikPlaetze_->clear();
+    for (const PlaceInformation& place : rows) {
+        const PlaceRowTexts t = placeRowTexts(place);
+        auto* item = new QTreeWidgetItem(lstStatistikPlaetze_,
+                                         {qs(t.name), qs(t.firstDay), qs(t.lastDay), qs(t.seriesCount)});
+        for (int column = 1; column < 4; ++column)
+            item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    showPanel(Panel::DatabaseStatistik);
+}
+
+// ---- import -----------------------------------------------------------------------------------------
+
+void TfrmServer::importStarted() {
+    if (frmImport_) return;  // still showing the last run
+    const FileImportProgress& progress = app_.priceImport().progress();
+    CommandChannel& channel = app_.channel();
+    auto* import = new TfrmImport([&progress] { return importSnapshot(progress); },
+                                  [&channel] { return channel.commitProgress(); });
+    frmImport_ = import;
+    import->show();
+}
+
 // ---- tray menu --------------------------------------------------------------------------------------
 
 void TfrmServer::cmdShowInfoClick() { messageBox(kInfoCaption, infoText(), MsgIcon::Information); }
@@ -472,8 +793,18 @@ void TfrmServer::closeEvent(QCloseEvent* event) {
 
 // ---- the end ----------------------------------------------------------------------------------------
 
-void TfrmServer::serverWake() {
-    if (app_.serviceRequests()) FormClose();
+void TfrmServer::serverMessage(ServerApp::WindowMessage message) {
+    switch (message) {
+        case ServerApp::WindowMessage::Requests:
+            if (app_.serviceRequests()) FormClose();
+            break;
+        case ServerApp::WindowMessage::BackupStarted:
+            if (serverRunning_) backupStarted();
+            break;
+        case ServerApp::WindowMessage::ImportStarted:
+            if (serverRunning_) importStarted();
+            break;
+    }
 }
 
 void TfrmServer::saveAutoBackUp() {
@@ -486,8 +817,10 @@ void TfrmServer::FormClose() {
     serverRunning_ = false;
     TimerStatistik_->stop();
     TimerUpdMainDisplay_->stop();
+    TimerCheck_->stop();
+    timerBackUpProgress_->stop();
     saveAutoBackUp();
-    if (!app_.engine().backupRunning()) {
+    if (!app_.backup().busy()) {
         finishClose();
         return;
     }
@@ -497,7 +830,7 @@ void TfrmServer::FormClose() {
     auto* wait = new QTimer(this);
     wait->setInterval(kCloseWaitPollMs);
     connect(wait, &QTimer::timeout, this, [this, wait] {
-        if (app_.engine().backupRunning()) return;
+        if (app_.backup().busy()) return;
         wait->stop();
         finishClose();
     });
@@ -507,6 +840,7 @@ void TfrmServer::FormClose() {
 void TfrmServer::finishClose() {
     app_.end();
     ended_ = true;
+    if (frmImport_) frmImport_->close();
     MyTrayIcon1_->SetVisible(false);
     close();
     QCoreApplication::quit();

@@ -11,21 +11,29 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "config/config.h"
 #include "controls/spin_edit.h"
 #include "platform/message_box.h"
 #include "protocol/commands.h"
+#include "server/backup_service.h"
 #include "server/server_app.h"
 #include "server/store_builder.h"
+#include "testing/day_files.h"
 #include "testing/ipc_namespace.h"
 #include "testing/raw_client.h"
 #include "testing/temp_dir.h"
@@ -43,7 +51,10 @@ class ServerWindowTest : public ::testing::Test {
     void SetUp() override {
         settings_ = std::make_unique<Settings>((root_ / "registry.ini").string());
         ASSERT_EQ(config::writeInstallationDefaults(*settings_, root_.string()), SettingsStatus::Ok);
-        fs::create_directories(root_ / "Daten/KursDat");
+        // The directories an installation has.
+        for (const char* dir :
+             {"Daten/KursDat", "Daten/StammDat", "Daten/MailImport", "Daten/BackUp/Archive"})
+            fs::create_directories(root_ / dir);
         ASSERT_TRUE(createStore(root_ / "Daten/KursDat", kYear).ok());
         setMessageBoxHandler([this](const MessageBoxRequest& r) {
             boxes_.push_back(r);
@@ -52,6 +63,12 @@ class ServerWindowTest : public ::testing::Test {
             answers_.pop_front();
             return a;
         });
+        qApp->installEventFilter(&shown_);
+        if (!prepareFirst()) startServer();
+    }
+    // Tests that prepare the store first say so, then call startServer() themselves.
+    virtual bool prepareFirst() const { return false; }
+    void startServer() {
         app_ = std::make_unique<ServerApp>(*settings_, clock_, (root_ / "Bin").string() + "/");
         ASSERT_EQ(app_->start(), kExitOk);
         frm_ = std::make_unique<TfrmServer>(*app_);
@@ -63,7 +80,16 @@ class ServerWindowTest : public ::testing::Test {
         client_.reset();
         frm_.reset();
         app_.reset();
+        qApp->removeEventFilter(&shown_);
         setMessageBoxHandler({});
+    }
+    [[nodiscard]] fs::path kursDir() const { return root_ / "Daten/KursDat"; }
+    // The store opened without a server, for what a test prepares before the start.
+    void withEngine(const std::function<void(StoreEngine&)>& work) {
+        StoreEngine engine(clock_);
+        ASSERT_TRUE(engine.open(kursDir().string()).ok());
+        work(engine);
+        engine.close();
     }
 
     template <class T = QWidget>
@@ -95,6 +121,22 @@ class ServerWindowTest : public ::testing::Test {
     std::unique_ptr<RawClient> client_;
     std::vector<MessageBoxRequest> boxes_;
     std::deque<MsgAnswer> answers_;
+
+    // Every widget that was shown or hidden, by name, in order: a window or bar that comes and goes
+    // between two looks is still seen.
+    struct ShownWidgets : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+                !watched->objectName().isEmpty())
+                seen.push_back((event->type() == QEvent::Show ? "show " : "hide ") +
+                               watched->objectName().toStdString());
+            return false;
+        }
+        [[nodiscard]] bool saw(const std::string& what) const {
+            return std::find(seen.begin(), seen.end(), what) != seen.end();
+        }
+        std::vector<std::string> seen;
+    } shown_;
 };
 
 TEST_F(ServerWindowTest, TheStatisticsPageFollowsAClientsCommands) {
@@ -233,9 +275,11 @@ TEST_F(ServerWindowTest, ADirectoryChangeIsAppliedWithItsQuestionAnsweredBothWay
     QTest::mouseClick(uebernehmen, Qt::LeftButton);
     EXPECT_EQ(kurs->text().toStdString(), (root_ / "Kurse").string() + "/");
     EXPECT_EQ(setting("KursDir"), (root_ / "Kurse").string() + "/");
-    EXPECT_TRUE(find("paChangDirMessage")->isVisible());
+    auto* message = find("paChangDirMessage");
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_LE(message->mapTo(frm_.get(), QPoint(0, message->height())).y(), frm_->height())
+        << "the message is not cut off";
     EXPECT_EQ(app_->engine().directory(), startKurs) << "the open store stays";
-    EXPECT_GT(frm_->height(), kDatenbankHeight) << "the message gets its room";
 
     QTest::mouseClick(undo, Qt::LeftButton);
     EXPECT_EQ(kurs->text().toStdString(), startKurs);
@@ -245,6 +289,139 @@ TEST_F(ServerWindowTest, ADirectoryChangeIsAppliedWithItsQuestionAnsweredBothWay
     EXPECT_FALSE(undo->isEnabled());
     EXPECT_FALSE(find("paChangDirMessage")->isVisible());
     EXPECT_EQ(frm_->height(), kDatenbankHeight);
+}
+
+// A store damaged on purpose: a block whose header names a series no index entry has.
+class DamagedStoreTest : public ServerWindowTest {
+  protected:
+    bool prepareFirst() const override { return true; }
+};
+
+TEST_F(DamagedStoreTest, TheCheckOfADamagedStoreEndsWithF) {
+    std::uint64_t blockA = 0;
+    withEngine([&](StoreEngine& e) {
+        const store::Quote q{120, 100, 110, 90, 1000};
+        for (std::uint32_t key : {710000u, 710001u, 710002u})
+            ASSERT_TRUE(e.writeQuote(key, 10, dayFromDate(kYear, 2, 2), q).ok());
+        ASSERT_TRUE(e.commit().ok());
+        store::IndexEntry entry{};
+        ASSERT_TRUE(e.lookupEntry(710000, 10, entry));
+        blockA = entry.blockOffset;
+    });
+    {
+        std::fstream f(yearFilePath(kursDir(), kYear), std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(blockA));
+        const std::uint32_t stranger = 999999;
+        f.write(reinterpret_cast<const char*>(&stranger), 4);
+        ASSERT_TRUE(f.good());
+    }
+    startServer();
+    boxes_.clear();  // the store's own warning at open
+    find<QTabWidget>("Tab")->setCurrentIndex(1);
+    auto* check = find<QPushButton>("btnRunCheck");
+
+    // Twice: a second check shows fresh counters, not the first one's added up.
+    for (int run = 0; run < 2; ++run) {
+        QTest::mouseClick(check, Qt::LeftButton);
+        EXPECT_TRUE(find("panCheck")->isVisible());
+        EXPECT_FALSE(find("panVerzeichniss")->isVisible());
+        EXPECT_EQ(frm_->height(), kDatenbankHeight);
+        EXPECT_EQ(text("disDatEntrys"), "4") << "three series and their place";
+        EXPECT_EQ(text("disIndEntrys"), "4");
+        QTRY_COMPARE(text("disCurrentAction"), "Test fertig");
+        EXPECT_EQ(text("disBlocksTested"), "4");
+        EXPECT_EQ(text("disOrphanBlocks"), "1");
+        EXPECT_EQ(text("disOrphanIndex"), "0");
+        EXPECT_EQ(text("lblResultDat"), "F");
+        EXPECT_EQ(text("lblResultInd"), "F");
+        EXPECT_EQ(find<QProgressBar>("progressCheck")->value(), 99) << "4 / (4 + 0.00001), truncated";
+        EXPECT_FALSE(find<QTimer>("TimerCheck")->isActive());
+        EXPECT_TRUE(find<QPushButton>("btnVerzeichniss")->isEnabled());
+        EXPECT_FALSE(find<QPushButton>("btnStopCheck")->isEnabled());
+        QTest::mouseClick(find<QPushButton>("btnVerzeichniss"), Qt::LeftButton);
+        EXPECT_TRUE(find("panVerzeichniss")->isVisible());
+        EXPECT_FALSE(find("panCheck")->isVisible());
+    }
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ServerWindowTest, TheInformationListsOnlyNamedPlacesWithData) {
+    const fs::path stamm = root_ / "Daten/StammDat";
+    std::ofstream(stamm / "loPlatz") << "ID\tText\n10\tFrankfurt\n12\tHamburg\n";
+    const DayNumber jan = dayFromDate(kYear, 1, 6), feb = dayFromDate(kYear, 2, 3);
+    RawClient& c = *client_;
+    ASSERT_EQ(c.write({protocol::kWriteBegin}), 0);
+    for (const auto& [key, platz, day] : {std::tuple{111u, 10u, jan}, {112u, 10u, feb}, {113u, 103u, feb}}) {
+        protocol::WriteRequest quote(protocol::kWriteQuote);
+        quote.set(protocol::cmd::WriteQuote::Key, key)
+            .set(protocol::cmd::WriteQuote::Platz, platz)
+            .set(protocol::cmd::WriteQuote::Day, day)
+            .set(protocol::cmd::WriteQuote::Quote, {1200, 1100, 1150, 1050, 300});
+        ASSERT_EQ(c.write(quote), 0);
+    }
+    ASSERT_EQ(c.write({protocol::kWriteCommit}, -1), 0);
+
+    find<QTabWidget>("Tab")->setCurrentIndex(1);
+    QTest::mouseClick(find<QPushButton>("btnShowDataStatistik"), Qt::LeftButton);
+    EXPECT_TRUE(find("paDatabaseStatistik")->isVisible());
+    auto* list = find<QTreeWidget>("lstStatistikPlaetze");
+    // Hamburg has a name and no data, 103 data and no name.
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    const QTreeWidgetItem* row = list->topLevelItem(0);
+    EXPECT_EQ(row->text(0), "Frankfurt");
+    EXPECT_EQ(row->text(1), "06.01.26");
+    EXPECT_EQ(row->text(2), "03.02.26");
+    EXPECT_EQ(row->text(3), "2");
+
+    QTest::mouseClick(find<QPushButton>("btnHideDataStatistik"), Qt::LeftButton);
+    EXPECT_FALSE(find("paDatabaseStatistik")->isVisible());
+    EXPECT_TRUE(find("panVerzeichniss")->isVisible());
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ServerWindowTest, TheBackupButtonRunsABackupAndItsToolBarShowsMeanwhile) {
+    const DayNumber friday = dayFromDate(kYear, 6, 12);
+    ASSERT_EQ(client_->write({protocol::kWriteRaiseUpdateDay, static_cast<std::uint32_t>(friday)}), 0);
+    find<QTabWidget>("Tab")->setCurrentIndex(1);
+    auto* backUp = find<QPushButton>("btnMakeBackUp");
+    QTest::mouseClick(backUp, Qt::LeftButton);
+    EXPECT_FALSE(backUp->isEnabled());
+    QTRY_VERIFY(shown_.saw("show toolBarBackUp"));
+    EXPECT_TRUE(find<QTimer>("timerBackUpProgress")->isActive() || !app_->backup().busy());
+    // The next tick of the progress timer after the backup's end puts everything back.
+    QTRY_VERIFY_WITH_TIMEOUT(backUp->isEnabled(), 10000);
+    EXPECT_FALSE(find("toolBarBackUp")->isVisible());
+    EXPECT_FALSE(find<QTimer>("timerBackUpProgress")->isActive());
+    EXPECT_EQ(text("disLastBackUpDate"), "12.06.26");
+    EXPECT_TRUE(fs::exists(root_ / "Daten/BackUp/Archive" / backupArchiveName(friday)));
+    EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? "" : boxes_[0].text);
+}
+
+// Day files dropped into the mail import directory: the import's progress window opens when the run
+// begins and closes itself at its end.
+class ImportWindowTest : public ServerWindowTest {
+  protected:
+    bool prepareFirst() const override { return true; }
+};
+
+TEST_F(ImportWindowTest, TheProgressWindowOpensAndClosesAroundARealImport) {
+    // The store was last updated on Wednesday; the target day is Friday 12 June.
+    const DayNumber wednesday = dayFromDate(kYear, 6, 10);
+    withEngine([&](StoreEngine& e) { ASSERT_TRUE(e.raiseLastUpdateDay(wednesday).ok()); });
+    startServer();
+    ASSERT_EQ(app_->targetDay(), wednesday + 2);
+    const fs::path mail = root_ / "Daten/MailImport";
+    testing::writeDayFilePair(mail, wednesday + 1, {{500100, 10, 2000}, {500101, 10, 3000}});
+    testing::writeDayFilePair(mail, wednesday + 2, {{500100, 10, 2010}});
+
+    QTRY_VERIFY_WITH_TIMEOUT(shown_.saw("show frmImport"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(shown_.saw("hide frmImport"), 15000);
+    QTRY_VERIFY(frm_->importWindow() == nullptr);  // closing deleted it
+    EXPECT_EQ(app_->engine().lastUpdateDay(), wednesday + 2);
+    store::Quote q{};
+    EXPECT_TRUE(app_->engine().readDayQuote(500100, 10, wednesday + 2, q).ok());
+    EXPECT_EQ(q.close, 2010u);
+    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(ServerWindowTest, BeendenAsksWhileClientsAreConnected) {

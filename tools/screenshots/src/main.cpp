@@ -106,11 +106,31 @@ void serverWindows(ServerApp& server, Pictures& pictures) {
     pictures.take(frm, "server-verzeichnis");
     frm.findChild<QPushButton*>(QStringLiteral("btnUndo"))->click();
 
+    // The consistency check of the store, finished.
+    frm.findChild<QPushButton*>(QStringLiteral("btnRunCheck"))->click();
+    auto* ok = frm.findChild<QPushButton*>(QStringLiteral("btnVerzeichniss"));
+    for (int i = 0; i < 300 && !ok->isEnabled(); ++i) settle(20);
+    pictures.take(frm, "server-pruefung");
+    ok->click();
+
+    // The places with data.
+    frm.findChild<QPushButton*>(QStringLiteral("btnShowDataStatistik"))->click();
+    settle(50);
+    pictures.take(frm, "server-info");
+    frm.findChild<QPushButton*>(QStringLiteral("btnHideDataStatistik"))->click();
+
+    // A backup running: its tool bar.
+    frm.findChild<QPushButton*>(QStringLiteral("btnMakeBackUp"))->click();
+    auto* bar = frm.findChild<QWidget*>(QStringLiteral("toolBarBackUp"));
+    for (int i = 0; i < 100 && !bar->isVisible(); ++i) settle(5);
+    pictures.take(frm, "server-backup");
+    while (server.backup().busy()) settle(20);
+
     // The import's progress window, as it shows in the middle of a day.
     const DayNumber day = server.engine().lastUpdateDay();
     auto* import = new TfrmImport(
         [day] {
-            return ImportSnapshot{day, 2541, 1270, 0};
+            return ImportSnapshot{day, 2541, 1270, kImportRunning};
         },
         [] { return CommitProgressValues{}; });
     import->show();

@@ -87,10 +87,15 @@ class ServerApp {
     [[nodiscard]] const std::string& programDir() const { return programDir_; }
 
     // ---- a program with a window (its GUI thread is the main thread) ----
-    // Called on the requesting thread whenever a close is requested or a box is posted, so that the
-    // window can have its own thread call serviceRequests() (it must only post, never block). Set it
-    // before start().
-    void setWakeHandler(std::function<void()> wake);
+    // The window's messages: told on the thread that has something to tell (it must only post them to
+    // its own thread, never block or touch a widget). Set it before start(), or check the state the
+    // messages tell of once it is set (a backup or an import may have begun before).
+    enum class WindowMessage {
+        Requests,       // a close was requested or a box posted: call serviceRequests()
+        BackupStarted,  // the backup thread begins a backup
+        ImportStarted,  // the import thread begins an import run
+    };
+    void setWindowMessageHandler(std::function<void(WindowMessage)> handler);
     // Shows the boxes other threads posted; true once a close was requested. Main thread.
     [[nodiscard]] bool serviceRequests();
     // What end() writes back as AutoBackUp and AutoBackUpTage (the window's check box and spin edit;
@@ -120,6 +125,7 @@ class ServerApp {
     // A box for the main thread to show (any thread); showPostedBoxes() shows them (main thread).
     void postBox(MessageBoxRequest box);
     void showPostedBoxes();
+    void tellWindow(WindowMessage message);
 
     Settings& settings_;
     const Clock& clock_;
@@ -147,8 +153,8 @@ class ServerApp {
     std::mutex closeLock_;
     std::condition_variable closeCv_;
     bool closeRequested_ = false;
-    std::deque<MessageBoxRequest> postedBoxes_;  // guarded by closeLock_
-    std::function<void()> wake_;                 // guarded by closeLock_
+    std::deque<MessageBoxRequest> postedBoxes_;          // guarded by closeLock_
+    std::function<void(WindowMessage)> windowMessages_;  // guarded by closeLock_
 };
 
 }  // namespace tessaro

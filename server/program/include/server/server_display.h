@@ -13,7 +13,10 @@
 
 #include "platform/day_number.h"
 #include "server/command_channel.h"
+#include "server/consistency_check.h"
+#include "server/price_file_import.h"
 #include "server/store_engine.h"
+#include "server/store_information.h"
 
 namespace tessaro {
 
@@ -66,6 +69,31 @@ inline constexpr const char* kWaitForBackupCaption = "Beende... - !Warte auf End
 inline constexpr const char* kInfoCaption = "Tessaro Server";
 [[nodiscard]] std::string infoText();
 
+// The check panel (panCheck): the sizes of the store's files beside the check, "****" for a file that
+// cannot be looked at.
+struct CheckFileTexts {
+    std::string datSize, datEntrys, indSize, indEntrys;  // disDatSize, disDatEntrys, disIndSize, disIndEntrys
+};
+[[nodiscard]] CheckFileTexts checkFileTexts(const StoreEngine& engine);
+
+// One tick of TimerCheck: the counters of the running check.
+struct CheckDisplay {
+    std::string action;  // disCurrentAction by the phase: "Teste Größe", "Teste Block Nr.:", "Test Index",
+                         // "Test fertig" (empty before the walk has begun)
+    std::string blocksTested, orphanBlocks, orphanIndex, missingKurs, notTraded;
+    int progress = 0;       // progressCheck: tested / (to test + 0.00001) x 100, truncated
+    bool finished = false;  // phase 4: the timer stops, the panel's buttons change
+    std::string result;     // lblResultDat and lblResultInd once finished: "F" or "OK"; else "?"
+};
+inline constexpr const char* kCheckPendingResult = "?";
+[[nodiscard]] CheckDisplay checkDisplay(const CheckCounters& counters);
+
+// One row of the store information (lstStatistikPlaetze): "Platz", "Ältester", "Neuester", "AnzWP".
+struct PlaceRowTexts {
+    std::string name, firstDay, lastDay, seriesCount;
+};
+[[nodiscard]] PlaceRowTexts placeRowTexts(const PlaceInformation& place);
+
 // ---- TfrmImport -------------------------------------------------------------------------------------
 
 inline constexpr const char* kImportTitle = "Kursdaten Import";
@@ -75,11 +103,11 @@ inline constexpr int kImportHeight = 77;
 // What the import publishes for its progress window (a copy taken at one instant).
 struct ImportSnapshot {
     DayNumber currentDay = 0;
-    std::uint32_t toDo = 0;   // entries of the running day + 1
-    std::uint32_t done = 0;   // entries written so far
-    std::uint32_t state = 0;  // 0 while importing, 9999 when the run is finished
+    std::uint32_t toDo = 0;                 // entries of the running day + 1
+    std::uint32_t done = 0;                 // entries written so far
+    std::uint32_t state = kImportFinished;  // kImportRunning, or kImportFinished when the run is over
 };
-inline constexpr std::uint32_t kImportStateFinished = 9999;
+[[nodiscard]] ImportSnapshot importSnapshot(const FileImportProgress& progress);
 
 // One tick of the window's UpdateTimer. Fields left empty keep what the window shows.
 struct ImportDisplay {

@@ -37,6 +37,8 @@ class TfrmImport : public QWidget {
     void UpdateTimerTimer();
 
   private:
+    void showValues(const ImportDisplay& display);
+
     ImportSource import_;
     CommitSource commit_;
     QLabel* disPlatzName_ = nullptr;

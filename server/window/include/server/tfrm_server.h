@@ -10,9 +10,15 @@
 //     the page shows and the server runs. btnReset zeroes the command counters; cbTermIfNoClient is
 //     the channel's option to end with the last client.
 //   page "Datenbank" (tabDat, height 345): last update and last backup day from the engine's header
-//     copies, every 2000 ms by TimerUpdMainDisplay while the window shows; the directory panel
-//     panVerzeichniss (DirectoryPanel: the fields, "Übernehmen", "Undo", the change message); the
-//     automatic backup (cbAutoBackUp, udAutoBackUp: written back when the server ends).
+//     copies, every 2000 ms by TimerUpdMainDisplay while the window shows; "BackUp" asks the backup
+//     service for a backup, and while one runs the tool bar toolBarBackUp shows, its picture stepped
+//     every 1000 ms by timerBackUpProgress. Below, one of three panels:
+//     - panVerzeichniss: the directories (DirectoryPanel: the fields, "Übernehmen", "Undo", the change
+//       message) and the automatic backup (cbAutoBackUp, udAutoBackUp: written back at the end);
+//     - panCheck: "Kursdatenbank prüfen" runs the consistency check on its thread; the file sizes
+//       (checkFileTexts) and, every 500 ms by TimerCheck, its counters (checkDisplay);
+//     - paDatabaseStatistik: "Kursdatenbank INFO", the places with data (storeInformation).
+//   TfrmImport: opened when the import begins a run, closes itself at its end.
 //   tray icon MyTrayIcon1 with the menu PopupTray ("Info", "Anzeige", "Beenden"); a left click opens
 //     the menu. Without a notification area the window shows at start, its close box runs "Beenden"
 //     and the same menu is its context menu, so that the server is never out of reach.
@@ -22,9 +28,9 @@
 //
 // Threads: everything here runs on the GUI thread. The timers read display values that the channel
 // and engine threads publish lock-free. The server's notices reach the window as callbacks wrapped by
-// gui::guiCallback, queued into the GUI thread's event loop and dropped once the window is gone: a
-// close request or a posted box (read thread, write thread, signal watcher). No other thread ever
-// touches a widget.
+// gui::guiCallback, queued into the GUI thread's event loop and dropped once the window is gone. No
+// other thread ever touches a widget. The messages: a close request or a posted box (read thread, write
+// thread, signal watcher), a backup begins (backup thread), an import run begins (import thread).
 #pragma once
 
 #include <QPointer>
@@ -34,6 +40,7 @@
 #include <memory>
 
 #include "server/directory_panel.h"
+#include "server/server_app.h"
 #include "server/server_display.h"
 
 class QAction;
@@ -42,13 +49,14 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTimer;
+class QToolButton;
+class QTreeWidget;
 
 namespace tessaro {
-
-class ServerApp;
 
 namespace controls {
 class TMySpinEdit;
@@ -86,6 +94,9 @@ class TfrmServer : public QWidget {
     void cmdAnzeigeClick();
     void cmdShutDownClick();
 
+    // The progress window of the running import run (null while none shows).
+    [[nodiscard]] QWidget* importWindow() const { return frmImport_; }
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -93,10 +104,15 @@ class TfrmServer : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    enum class Panel { Verzeichniss, Check, DatabaseStatistik };
+
     QWidget* buildStatistik();
     QWidget* buildDatenbank();
     QWidget* buildVerzeichniss();
+    QWidget* buildCheck();
+    QWidget* buildDatabaseStatistik();
     void buildTray();
+    void showPanel(Panel panel);
 
     void TabChange();
     void applyHeight();
@@ -112,8 +128,19 @@ class TfrmServer : public QWidget {
     void showDirectoryPanel();
     void saveAutoBackUp();
 
-    // A close request or a posted box from another thread, delivered on the GUI thread.
-    void serverWake();
+    void btnMakeBackUpClick();
+    void timerBackUpProgressTimer();
+    void backupStarted();  // the backup thread began a backup
+    void importStarted();  // the import thread began a run
+
+    void btnRunCheckClick();
+    void TimerCheckTimer();
+    void btnStopCheckClick();
+    void btnVerzeichnissClick();
+    void btnShowDataStatistikClick();
+
+    // A message of the server, delivered on the GUI thread.
+    void serverMessage(ServerApp::WindowMessage message);
     void finishClose();
 
     ServerApp& app_;
@@ -159,8 +186,40 @@ class TfrmServer : public QWidget {
     QCheckBox* cbAutoBackUp_ = nullptr;
     controls::TMySpinEdit* udAutoBackUp_ = nullptr;
 
+    QPushButton* btnMakeBackUp_ = nullptr;
+    QWidget* toolBarBackUp_ = nullptr;
+    QToolButton* btnBackUpProgress_ = nullptr;
+    QTimer* timerBackUpProgress_ = nullptr;
+    int backUpImage_ = kNoBackupImage;
+    QPushButton* btnRunCheck_ = nullptr;
+    QPushButton* btnShowDataStatistik_ = nullptr;
+
+    QFrame* panCheck_ = nullptr;
+    QLabel* disDatSize_ = nullptr;
+    QLabel* disDatEntrys_ = nullptr;
+    QLabel* disIndSize_ = nullptr;
+    QLabel* disIndEntrys_ = nullptr;
+    QLabel* disCurrentAction_ = nullptr;
+    QLabel* disBlocksTested_ = nullptr;
+    QProgressBar* progressCheck_ = nullptr;
+    QLabel* disOrphanBlocks_ = nullptr;
+    QLabel* disOrphanIndex_ = nullptr;
+    QLabel* disMissingKurs_ = nullptr;
+    QLabel* disNotTraded_ = nullptr;
+    QLabel* lblResultDat_ = nullptr;
+    QLabel* lblResultInd_ = nullptr;
+    QPushButton* btnStopCheck_ = nullptr;
+    QPushButton* btnVerzeichniss_ = nullptr;
+    QTimer* TimerCheck_ = nullptr;
+
+    QFrame* paDatabaseStatistik_ = nullptr;
+    QTreeWidget* lstStatistikPlaetze_ = nullptr;
+    QPushButton* btnRefreshStatistik_ = nullptr;
+    QPushButton* btnHideDataStatistik_ = nullptr;
+
     controls::TMyTrayIcon* MyTrayIcon1_ = nullptr;
     QMenu* PopupTray_ = nullptr;
+    QPointer<QWidget> frmImport_;
 };
 
 }  // namespace tessaro
