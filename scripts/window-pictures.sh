@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The README's pictures of the windows: builds tessaro-setup and tessaro-screenshots, makes a demo
-# installation in a temporary directory and draws every window into docs/pictures/ (or OUTDIR).
+# Draws the README's pictures of the windows into docs/pictures/ (or OUTDIR) from a fresh demo
+# installation in a temporary directory; tessaro-screenshots runs the price server inside itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/pictures}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target tessaro-setup tessaro-screenshots TSRServ >/dev/null
-demo=$(mktemp -d)
-trap 'rm -rf "$demo"' EXIT
-TESSARO_REGISTRY="$demo/registry.ini" build/bin/tessaro-setup demo "$demo/root" >/dev/null
-TESSARO_REGISTRY="$demo/registry.ini" build/bin/tessaro-screenshots "$out"
+cmake --build build -j "$(nproc)" --target tessaro-setup tessaro-screenshots
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export TESSARO_REGISTRY="$tmp/registry.ini"
+build/bin/tessaro-setup demo "$tmp/Tessaro" --registry "$TESSARO_REGISTRY" >/dev/null
+build/bin/tessaro-screenshots "$out"

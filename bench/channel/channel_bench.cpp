@@ -241,7 +241,12 @@ double roundTripsPerSecond(DayNumber expected, int count = kRoundTrips) {
 
 // ---- roundtrip_window_vs_headless -------------------------------------------------------------------
 
-// Read commands per second against a server started for the purpose, with or without its window.
+// Read commands per second against a server started for the purpose, with or without its window, on
+// the processors of the other paired figures (two other processors can differ by a factor of four:
+// two threads of one core, two cores, two sockets): the best of kRoundsPerServer rounds. Each kind is
+// started kServerStarts times, alternating, and the best start of each counts.
+constexpr int kRoundsPerServer = 4;
+constexpr int kServerStarts = 3;
 double freshServerRoundTrips(testing::TempInstallation& inst, bool window, DayNumber expected, int self,
                              int partner) {
     if (window) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // no tray offscreen: the window shows at start
@@ -254,7 +259,9 @@ double freshServerRoundTrips(testing::TempInstallation& inst, bool window, DayNu
     // The window shows and its statistics timer ticks (every 500 ms) before and while we measure.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const Placement placement = placePair(server->pid(), self, partner);
-    const double rate = roundTripsPerSecond(expected);
+    double rate = 0;
+    for (int round = 0; round < kRoundsPerServer; ++round)
+        rate = std::max(rate, roundTripsPerSecond(expected));
     releasePair(placement, server->pid());
     SrvShutdown();
     if (!testing::TempInstallation::waitForServer(false, 10000)) die("TSRServ did not end");
@@ -549,9 +556,11 @@ int main(int argc, char** argv) {
     (void)testing::TempInstallation::waitForServer(false, 10000);
 
     double headless = 0, windowed = 0;
-    for (int round = 0; round < 3; ++round) {
-        headless = std::max(headless, freshServerRoundTrips(*inst, false, updated, self, partner));
-        windowed = std::max(windowed, freshServerRoundTrips(*inst, true, updated, self, partner));
+    for (int start = 0; start < kServerStarts; ++start) {
+        headless = std::max(headless,
+                            freshServerRoundTrips(*inst, false, updated, placement.self, placement.partner));
+        windowed = std::max(windowed,
+                            freshServerRoundTrips(*inst, true, updated, placement.self, placement.partner));
     }
     std::printf("server with its window: %.0f read commands/s, headless: %.0f/s\n", windowed, headless);
 

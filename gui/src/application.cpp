@@ -29,9 +29,7 @@ bool styleChosenByUser(const QApplication& app) {
 
 QtMessageHandler g_qtDefault = nullptr;
 
-// The offscreen platform says of every window that it cannot raise it or pass its size hints on;
-// those notes would bury the messages that matter in the program's standard error.
-void quietOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+void withoutOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.startsWith(QLatin1String("This plugin does not support")) ||
         message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
         return;
@@ -51,9 +49,12 @@ bool interactivePlatform() {
            name != QLatin1String("minimalegl");
 }
 
+void quietOffscreenNotes() {
+    if (g_qtDefault == nullptr) g_qtDefault = qInstallMessageHandler(withoutOffscreenNotes);
+}
+
 void startApplication(QApplication& app, const QString& title) {
-    if (!interactivePlatform() && g_qtDefault == nullptr)
-        g_qtDefault = qInstallMessageHandler(quietOffscreenNotes);
+    if (!interactivePlatform()) quietOffscreenNotes();
     // Qt falls back to its plain "Windows" style when the desktop names no style of its own.
     if (!styleChosenByUser(app) &&
         QApplication::style()->name().compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0) {

@@ -5,24 +5,11 @@
 
 #include <QApplication>
 
-namespace {
-
-QtMessageHandler g_qtDefault = nullptr;
-
-// The offscreen platform says of every window that it cannot raise or resize it to hints; those notes
-// would hide the messages that matter.
-void quietOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.startsWith(QLatin1String("This plugin does not support")) ||
-        message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
-        return;
-    g_qtDefault(type, context, message);
-}
-
-}  // namespace
+#include "gui/application.h"
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    g_qtDefault = qInstallMessageHandler(quietOffscreenNotes);
+    tessaro::gui::quietOffscreenNotes();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -22,7 +22,12 @@ namespace tessaro::gui {
 //   - the German locale (dates, numbers) and the German texts of Qt's own dialogs and buttons;
 //   - title as the caption of message boxes that name none, and message boxes as Qt dialogs
 //     (installQtMessageBoxes);
-//   - on the offscreen platform, Qt's notes that it cannot raise windows are left out of the log.
+//   - on the offscreen platform, quietOffscreenNotes().
 void startApplication(QApplication& app, const QString& title);
+
+// Leaves the offscreen platform's notes (it cannot raise a window or pass its size hints on, there is
+// no runtime directory) out of standard error, where they would bury the messages that matter. Call
+// before making the QApplication to catch its own notes too; more calls change nothing.
+void quietOffscreenNotes();
 
 }  // namespace tessaro::gui

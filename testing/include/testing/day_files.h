@@ -22,7 +22,8 @@ struct DroppedQuote {
 };
 
 [[nodiscard]] inline store::DayRecord droppedRecord(std::uint16_t close) {
-    return {static_cast<std::uint16_t>(close + 10), close, close, static_cast<std::uint16_t>(close - 10), 500, 0x80};
+    return {static_cast<std::uint16_t>(close + 10), close, close,
+            static_cast<std::uint16_t>(close - 10), 500,   0x80};
 }
 
 // The data file's bytes for `entries`, and the index file's into `index`.

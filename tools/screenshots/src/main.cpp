@@ -91,7 +91,6 @@ void serverWindows(ServerApp& server, Pictures& pictures) {
 
     frm.showPage(ServerPage::Datenbank);
     settle(100);
-    pictures.take(frm, "server-datenbank");
 
     if (auto* menu = frm.findChild<QMenu*>(QStringLiteral("PopupTray")))
         pictures.take(*menu, "server-traymenu");
@@ -152,6 +151,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // A namespace of its own: never the one a running suite uses.
     ::setenv("TESSARO_IPC", ("tessaro-screenshots-" + std::to_string(::getpid())).c_str(), 1);
+    gui::quietOffscreenNotes();
     QApplication app(argc, argv);
     gui::startApplication(app, QString::fromLatin1(kServerTitle));
     QApplication::setWindowIcon(serverIcon());
