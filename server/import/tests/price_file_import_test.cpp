@@ -14,6 +14,7 @@
 
 #include "server/backup_service.h"
 #include "server/day_files.h"
+#include "testing/day_files.h"
 #include "testing/open_store.h"
 #include "testing/zip_files.h"
 
@@ -24,29 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr int kYear = 2026;
 
-struct Entry {
-    std::uint32_t wkn;
-    std::uint8_t platz;
-    std::uint16_t close;
-};
-
-store::DayRecord recordOf(std::uint16_t close) {
-    return {static_cast<std::uint16_t>(close + 10), close, close,
-            static_cast<std::uint16_t>(close - 10), 500,   0x80};
-}
-
-std::string bytesOfPair(const std::vector<Entry>& entries, std::string& index) {
-    std::string data(11, '\0');
-    data[0] = 7;  // a serial number the import ignores
-    index.assign(5, '\0');
-    for (const Entry& e : entries) {
-        const store::DayRecord r = recordOf(e.close);
-        data.append(reinterpret_cast<const char*>(&r), sizeof r);
-        index.append(reinterpret_cast<const char*>(&e.wkn), 4);
-        index.push_back(static_cast<char>(e.platz));
-    }
-    return data;
-}
+using Entry = testing::DroppedQuote;
+using testing::dayFileBytes;
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -81,7 +61,7 @@ class PriceFileImportTest : public ::testing::Test {
     fs::path file(DayNumber day, const char* ext) const { return fs::path(mail_) / dayFileName(day, ext); }
     void writePair(DayNumber day, const std::vector<Entry>& entries) {
         std::string index;
-        writeBytes(file(day, kDayDataExtension), bytesOfPair(entries, index));
+        writeBytes(file(day, kDayDataExtension), dayFileBytes(entries, index));
         writeBytes(file(day, kDayIndexExtension), index);
     }
     std::set<std::string> filesLeft() const {
@@ -244,7 +224,7 @@ TEST_F(PriceFileImportTest, HeaderOnlyIndexWritesOnlySummaryRecord) {
 TEST_F(PriceFileImportTest, BadDayFilesAreSkippedAndSaidWithTheirFile) {
     const DayNumber mon = friday_ + 3;
     std::string goodIndex;
-    const std::string goodData = bytesOfPair({{710000, 103, 1000}, {500100, 10, 2000}}, goodIndex);
+    const std::string goodData = dayFileBytes({{710000, 103, 1000}, {500100, 10, 2000}}, goodIndex);
     const struct Case {
         const char* what;
         std::string data, index;  // "-" for no index file
@@ -287,7 +267,7 @@ TEST_F(PriceFileImportTest, DayOutsideStoresYearIsSkipped) {
     fresh.engine().setSettings(s);
     const DayNumber newYearsEve = dayFromDate(kYear - 1, 12, 31);  // a Wednesday
     std::string index;
-    writeBytes(fs::path(mail) / dayFileName(newYearsEve, ".DAT"), bytesOfPair({{1, 2, 3}}, index));
+    writeBytes(fs::path(mail) / dayFileName(newYearsEve, ".DAT"), dayFileBytes({{1, 2, 3}}, index));
     writeBytes(fs::path(mail) / dayFileName(newYearsEve, ".IND"), index);
     PriceFileImport import(fresh.engine());
     std::string log;
@@ -305,7 +285,7 @@ TEST_F(PriceFileImportTest, PackagesAreUnpackedImportedOrKept) {
     const DayNumber mon = friday_ + 3, tue = friday_ + 4;
     setTarget(tue);
     std::string index;
-    const std::string data = bytesOfPair({{710000, 103, 1000}}, index);
+    const std::string data = dayFileBytes({{710000, 103, 1000}}, index);
     testing::makeZip(fs::path(mail_) / "kurse.TSK",
                      {{dayFileName(mon, ".DAT"), data}, {dayFileName(mon, ".IND"), index}});
     writeBytes(fs::path(mail_) / "kaputt.tsk", "PK\x03\x04 not really a package");
@@ -355,7 +335,7 @@ TEST(DayFiles, NamesAndPairChecks) {
 
     // A Platz of 255 is the largest the file can carry; the pair reads it whole.
     std::string index;
-    const std::string data = bytesOfPair({{0xFFFFFFFFu, 255, 65000}}, index);
+    const std::string data = dayFileBytes({{0xFFFFFFFFu, 255, 65000}}, index);
     DayFilePair pair;
     const auto span = [](const std::string& s) {
         return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
