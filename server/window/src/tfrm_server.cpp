@@ -688,8 +688,10 @@ void TfrmServer::btnRunCheckClick() {
         btnVerzeichnissClick();
         return;
     }
-    TimerCheckTimer();  // fresh counters and "?" at once
+    // Fresh counters and "?" at once. The timer first: a check quicker than this tick ends it here,
+    // and the tick that sees the end stops the timer.
     if (serverRunning_) TimerCheck_->start();
+    TimerCheckTimer();
 }
 
 void TfrmServer::TimerCheckTimer() {
