@@ -51,7 +51,7 @@ constexpr int kDays = 20;
 constexpr int kSecurities = 5000;
 constexpr std::uint8_t kPlatz = 10;
 constexpr std::uint32_t kFirstWkn = 500000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kBackupRounds = 5;
 
 double secondsSince(Steady::time_point t0) {
