@@ -5,10 +5,15 @@
 namespace tessaro {
 
 LocalTime SystemClock::now() const {
-    const std::time_t t = std::time(nullptr);
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const std::time_t t = ts.tv_sec;
     std::tm tm{};
     localtime_r(&t, &tm);
-    return {dayFromDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), tm.tm_hour, tm.tm_min, tm.tm_sec};
+    // A leap second reads as the last millisecond of the minute before.
+    const int second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+    const int ms = tm.tm_sec > 59 ? 999 : static_cast<int>(ts.tv_nsec / 1000000);
+    return {dayFromDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), tm.tm_hour, tm.tm_min, second, ms};
 }
 
 const SystemClock& SystemClock::instance() {

@@ -13,7 +13,13 @@ struct LocalTime {
     int hour = 0;
     int minute = 0;
     int second = 0;
+    int millisecond = 0;
 };
+
+// Milliseconds after midnight: hours x 3,600,000 + minutes x 60,000 + seconds x 1000 + milliseconds.
+[[nodiscard]] inline int millisecondsOfDay(const LocalTime& t) {
+    return t.hour * 3600000 + t.minute * 60000 + t.second * 1000 + t.millisecond;
+}
 
 class Clock {
   public:
@@ -34,19 +40,21 @@ class SystemClock final : public Clock {
 // A clock standing still at a given moment; set() may be called from another thread.
 class FixedClock final : public Clock {
   public:
-    explicit FixedClock(DayNumber day, int hour = 12, int minute = 0) { set(day, hour, minute); }
-    void set(DayNumber day, int hour = 12, int minute = 0) {
+    explicit FixedClock(DayNumber day, int hour = 12, int minute = 0, int second = 0, int millisecond = 0) {
+        set(day, hour, minute, second, millisecond);
+    }
+    void set(DayNumber day, int hour = 12, int minute = 0, int second = 0, int millisecond = 0) {
         day_.store(day);
-        minutes_.store(hour * 60 + minute);
+        ms_.store(((hour * 60 + minute) * 60 + second) * 1000 + millisecond);
     }
     [[nodiscard]] LocalTime now() const override {
-        const int m = minutes_.load();
-        return {day_.load(), m / 60, m % 60, 0};
+        const int ms = ms_.load();
+        return {day_.load(), ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
     }
 
   private:
     std::atomic<DayNumber> day_{0};
-    std::atomic<int> minutes_{0};
+    std::atomic<int> ms_{0};
 };
 
 // The last day whose prices are complete: today, less one before 19:50, moved back to a trading day.
