@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t indexEntries = entries == 0 ? 0 : entries - 1;
     if (p.dayRecords != packageRecordCount(package.size()) - 1) std::abort();
     if (p.records.size() > p.dayRecords || p.records.size() > indexEntries) std::abort();
-    if (p.records.size() + p.refused < p.dayRecords || p.records.size() + p.refused < indexEntries) std::abort();
+    if (p.records.size() + p.refused < p.dayRecords || p.records.size() + p.refused < indexEntries)
+        std::abort();
     // Records keep package order and come from whole entries at their own positions.
     std::size_t at = 1;
     for (const PackageRecord& r : p.records) {

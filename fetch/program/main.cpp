@@ -51,13 +51,16 @@ int usage() {
     return 2;
 }
 
-std::string dayText(const db::Value& v) { return v.isNull() ? "" : formatDay(static_cast<DayNumber>(v.asInt()), "dd.mm.yyyy"); }
+std::string dayText(const db::Value& v) {
+    return v.isNull() ? "" : formatDay(static_cast<DayNumber>(v.asInt()), "dd.mm.yyyy");
+}
 
 std::string timeText(const db::Value& v) {
     if (v.isNull()) return "";
     const auto ms = v.asInt();
     char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", int(ms / 3600000), int(ms / 60000 % 60), int(ms / 1000 % 60));
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", int(ms / 3600000), int(ms / 60000 % 60),
+                  int(ms / 1000 % 60));
     return text;
 }
 
@@ -91,7 +94,8 @@ void printLog(db::TTable& log, const db::TMemTable& texts, int from, bool number
 
 int printLogs(const Settings& settings) {
     std::string stammDir;
-    if (settings.readString(config::kTessaroKey, "StammDir", stammDir) != SettingsStatus::Ok || stammDir.empty()) {
+    if (settings.readString(config::kTessaroKey, "StammDir", stammDir) != SettingsStatus::Ok ||
+        stammDir.empty()) {
         std::cerr << "KursFetch: " << config::kMissingEntryText << " StammDir\n";
         return 1;
     }
@@ -116,7 +120,8 @@ int showSettings(const Settings& settings) {
         host = std::string(config::kDefaultHostURL);
     const AutoUpdateSettings au = readAutoUpdate(settings);
     std::cout << "Host URL: " << host << "\n"
-              << "Kurse automatisch abholen um " << au.startTime << ": " << (au.active ? "ja" : "nein") << "\n";
+              << "Kurse automatisch abholen um " << au.startTime << ": " << (au.active ? "ja" : "nein")
+              << "\n";
     return 0;
 }
 
@@ -188,7 +193,8 @@ int main(int argc, char** argv) {
                 const int result = thread.state().RunResult;
                 exitCode = result == run::kCompleted || result == run::kAborted ? 0 : 1;
             } else {
-                std::cout << "Tessaro Web-Import: " << dm.DueCount << " Abo(s) mit fälligen Kursen, erwartet bis "
+                std::cout << "Tessaro Web-Import: " << dm.DueCount
+                          << " Abo(s) mit fälligen Kursen, erwartet bis "
                           << formatDay(dm.ExpectedDate, "dd.mm.yyyy") << "\n";
                 exitCode = runForeground(thread);
             }

@@ -25,11 +25,14 @@ std::string startTimeText(std::int32_t ms) {
 AutoUpdateSettings readAutoUpdate(const Settings& settings) {
     AutoUpdateSettings out;
     std::int32_t active = 0;
-    if (settings.readInteger(config::kSheduleKey, "Active", active) == SettingsStatus::Ok) out.active = active != 0;
+    if (settings.readInteger(config::kSheduleKey, "Active", active) == SettingsStatus::Ok)
+        out.active = active != 0;
     std::int32_t ms = 0;
-    if (settings.readInteger(config::kSheduleKey, "StartTimeM", ms) == SettingsStatus::Ok) out.startTimeM = ms;
+    if (settings.readInteger(config::kSheduleKey, "StartTimeM", ms) == SettingsStatus::Ok)
+        out.startTimeM = ms;
     std::string text;
-    if (settings.readString(config::kSheduleKey, "StartTime", text) == SettingsStatus::Ok) out.startTime = text;
+    if (settings.readString(config::kSheduleKey, "StartTime", text) == SettingsStatus::Ok)
+        out.startTime = text;
     return out;
 }
 

@@ -72,7 +72,11 @@ bool connectPriceServer() {
 }
 
 Tdm::Tdm(FetchEnvironment env)
-    : env_(std::move(env)), logs_(env_.clock), loText_(db::kLoText), loPlatz_(db::kLoPlatz), abos_(db::kAboFile) {
+    : env_(std::move(env)),
+      logs_(env_.clock),
+      loText_(db::kLoText),
+      loPlatz_(db::kLoPlatz),
+      abos_(db::kAboFile) {
     if (!env_.pause) env_.pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }
 
@@ -84,7 +88,8 @@ TdmStatus Tdm::create(bool connected) {
     for (int i = 0; i < 4; ++i) {
         std::string value;
         if (env_.settings.readString(key, names[i], value) != SettingsStatus::Ok || value.empty()) {
-            messageBox("KursFetch", std::string(config::kMissingEntryText) + "\n" + names[i], MsgIcon::Warning);
+            messageBox("KursFetch", std::string(config::kMissingEntryText) + "\n" + names[i],
+                       MsgIcon::Warning);
             return TdmStatus::MissingSetting;
         }
         *dirs[i] = withSlash(value);
@@ -93,7 +98,8 @@ TdmStatus Tdm::create(bool connected) {
         hostURL_ = std::string(config::kDefaultHostURL);
 
     if (!logs_.open(StammDir)) {
-        messageBox("KursFetch", "Die Log-Tabellen des Web-Imports fehlen:\n" + logs_.lastError(), MsgIcon::Warning);
+        messageBox("KursFetch", "Die Log-Tabellen des Web-Imports fehlen:\n" + logs_.lastError(),
+                   MsgIcon::Warning);
         return TdmStatus::TablesMissing;
     }
     // The texts and place names serve the displays only; a missing file leaves them empty.
@@ -103,9 +109,10 @@ TdmStatus Tdm::create(bool connected) {
     }
     const std::string aboPath = db::findFileIgnoringCase(StammDir, "ABO.DAT");
     if (!fileExists(aboPath) || !db::ok(abos_.load(aboPath))) {
-        messageBox("Tessaro",
-                   "Die Liste der Kursabos (ABO.DAT) fehlt oder ist nicht lesbar.\nDer Web-Import wird beendet.",
-                   MsgIcon::Warning);
+        messageBox(
+            "Tessaro",
+            "Die Liste der Kursabos (ABO.DAT) fehlt oder ist nicht lesbar.\nDer Web-Import wird beendet.",
+            MsgIcon::Warning);
         return TdmStatus::NoSubscriptionList;
     }
     ExpectedDate = expectedDate(env_.clock.now());
@@ -148,7 +155,8 @@ void Tdm::clearWorkLists() {
 bool Tdm::isDownloaded(int row) const {
     const auto id = abos_.value(row, "ID").asInt();
     const std::string key = abos_.value(row, "Key").asString();
-    return id >= 0 && id < 100 && !key.empty() && key != "0" && isValidSuffix(abos_.value(row, "Text").asString());
+    return id >= 0 && id < 100 && !key.empty() && key != "0" &&
+           isValidSuffix(abos_.value(row, "Text").asString());
 }
 
 void Tdm::BuildFileLists(int row) {

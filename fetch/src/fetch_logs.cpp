@@ -4,10 +4,12 @@ namespace tessaro::fetch {
 
 bool FetchLogs::open(const std::string& stammDir) {
     if (db::DbStatus s = db_.open(stammDir); !db::ok(s)) {
-        error_ = stammDir + ": " + db::describe(s) + (db_.lastError().empty() ? "" : " (" + db_.lastError() + ")");
+        error_ =
+            stammDir + ": " + db::describe(s) + (db_.lastError().empty() ? "" : " (" + db_.lastError() + ")");
         return false;
     }
-    for (auto [table, name] : {std::pair{&importLog_, "KursFetchLog"}, std::pair{&downloadLog_, "DownloadLog"}}) {
+    for (auto [table, name] :
+         {std::pair{&importLog_, "KursFetchLog"}, std::pair{&downloadLog_, "DownloadLog"}}) {
         if (db::DbStatus s = table->open(name); !db::ok(s)) {
             error_ = std::string(name) + ": " + db::describe(s) +
                      (table->lastError().empty() ? "" : " (" + table->lastError() + ")");
@@ -24,7 +26,8 @@ void FetchLogs::set(db::TTable& t, std::string_view field, const db::Value& v) {
 
 void FetchLogs::post(db::TTable& t) {
     if (db::DbStatus s = t.post(); !db::ok(s)) {
-        const std::string reason = db::describe(s) + (t.lastError().empty() ? "" : " (" + t.lastError() + ")");
+        const std::string reason =
+            db::describe(s) + (t.lastError().empty() ? "" : " (" + t.lastError() + ")");
         t.cancel();
         throw LogWriteError("Log: " + reason);
     }
@@ -45,7 +48,8 @@ void FetchLogs::toNewest(db::TTable& t) {
 
 void FetchLogs::AddImportLogEntry(bool withDate, bool withTime, long serial, long prices, long newSeries,
                                   std::string_view text, int code) {
-    if (db::DbStatus s = importLog_.append(); !db::ok(s)) throw LogWriteError(std::string("Log: ") + db::describe(s));
+    if (db::DbStatus s = importLog_.append(); !db::ok(s))
+        throw LogWriteError(std::string("Log: ") + db::describe(s));
     stamp(importLog_, withDate, withTime);
     set(importLog_, "Meldung", code);
     if (text != " ") set(importLog_, "Text", text);
@@ -67,7 +71,8 @@ void FetchLogs::UpdateImportLogEntry(int code, std::string_view text, long newSe
 }
 
 void FetchLogs::AddDownloadLogEntry(bool withDate, bool withTime, std::string_view text, int code) {
-    if (db::DbStatus s = downloadLog_.append(); !db::ok(s)) throw LogWriteError(std::string("Log: ") + db::describe(s));
+    if (db::DbStatus s = downloadLog_.append(); !db::ok(s))
+        throw LogWriteError(std::string("Log: ") + db::describe(s));
     stamp(downloadLog_, withDate, withTime);
     set(downloadLog_, "Meldung", code);
     if (text != " ") set(downloadLog_, "Text", text);

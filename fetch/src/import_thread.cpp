@@ -119,7 +119,8 @@ int TImportThread::ImportAll() {
             const int row = dm_.subscriptionRow(entry.AboNum);
             const std::string name = row >= 0 ? dm_.subscriptions().value(row, "Name").asString() : "";
             state_.setSubscription(name, row >= 0 ? dm_.subscriptions().value(row, "Text").asString() : "");
-            dm_.logs().AddImportLogEntry(false, true, 0, 0, 0, name.empty() ? " " : name, code::kSubscription);
+            dm_.logs().AddImportLogEntry(false, true, 0, 0, 0, name.empty() ? " " : name,
+                                         code::kSubscription);
             ++state_.SubscriptionsDone;
         }
         if (const int error = ImportFile(entry); error != 0) return error;

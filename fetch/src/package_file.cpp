@@ -15,7 +15,8 @@ bool isValidSuffix(std::string_view suffix) {
 std::string packageFileName(DayNumber day, std::string_view suffix) {
     if (day < 0 || day > 99999 || !isValidSuffix(suffix)) return {};
     std::string digits = std::to_string(day);
-    return std::string(5 - digits.size(), '0') + digits + std::string(suffix) + std::string(kPackageExtension);
+    return std::string(5 - digits.size(), '0') + digits + std::string(suffix) +
+           std::string(kPackageExtension);
 }
 
 std::string indexFileName(std::uint16_t serial, std::string_view suffix) {
@@ -82,7 +83,8 @@ std::string packageFileBytes(std::uint16_t serial, std::span<const PackageRecord
     std::string out(kPackageRecordSize, '\0');
     out[0] = static_cast<char>(serial & 0xFF);
     out[1] = static_cast<char>(serial >> 8);
-    for (const PackageRecord& r : records) out.append(reinterpret_cast<const char*>(r.stored.data()), r.stored.size());
+    for (const PackageRecord& r : records)
+        out.append(reinterpret_cast<const char*>(r.stored.data()), r.stored.size());
     return out;
 }
 

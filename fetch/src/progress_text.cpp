@@ -57,7 +57,8 @@ std::string progressLine(const ImportSnapshot& s) {
     line += "  " + std::to_string(download ? s.downloadDone : s.filesDone) + " - " +
             std::to_string(download ? s.downloadTotal : s.filesTotal) + "  [";
     const int steps = percent / 5;
-    line += std::string(static_cast<std::size_t>(steps), '#') + std::string(static_cast<std::size_t>(20 - steps), '.');
+    line += std::string(static_cast<std::size_t>(steps), '#') +
+            std::string(static_cast<std::size_t>(20 - steps), '.');
     line += "] " + std::to_string(percent) + " %";
     return line;
 }

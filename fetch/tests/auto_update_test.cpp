@@ -93,7 +93,8 @@ TEST(ProgressText, FollowsThePhase) {
         {0, "", "vorher"},
         {1, "Kontaktiere Host ...", "Verbinde ..."},
         {2, "Datei Download ...  3 - 20  [###.................] 15 %", "Download 3-20"},
-        {3, "19.03.2025  Frankfurt  Importiere Kurse ...  1 - 3  [######..............] 33 %", "Import Frankfurt"},
+        {3, "19.03.2025  Frankfurt  Importiere Kurse ...  1 - 3  [######..............] 33 %",
+         "Import Frankfurt"},
         {4, "", "Import Fertig"},
     };
     for (const Case& c : cases) {
@@ -107,7 +108,8 @@ TEST(ProgressText, FollowsThePhase) {
 
     EXPECT_EQ(endMessage(3), "Fertig");
     EXPECT_EQ(endMessage(7), "");
-    for (int result : {0, 5, 6}) EXPECT_EQ(endMessage(result), "Es sind Fehler aufgetreten.\nNäheres in den Log-Files.");
+    for (int result : {0, 5, 6})
+        EXPECT_EQ(endMessage(result), "Es sind Fehler aufgetreten.\nNäheres in den Log-Files.");
 }
 
 }  // namespace

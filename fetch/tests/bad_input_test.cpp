@@ -40,21 +40,84 @@ const std::vector<int> kMissing = {kFileMissing, kRunCompleted};
 
 const HostAnswer kAnswers[] = {
     {"complete", kPackage, kIndex, "", 0, kLimit, {}, 0, kImported, {710000, 514000, 840400}, 0},
-    {"truncated package", cut(kPackage, 11 + 2 * 11 + 5), kIndex, "", 0, kLimit, {}, 0, kImportedRefusing,
-     {710000, 514000}, 1},
-    {"index shorter than the package", kPackage, cut(kIndex, 5 + 2 * 5), "", 0, kLimit, {}, 0, kImportedRefusing,
-     {710000, 514000}, 1},
-    {"index longer than the package", packageBytes(7, {kThree[0]}), kIndex, "", 0, kLimit, {}, 0,
-     kImportedRefusing, {710000}, 2},
-    {"index entry of place 0", kPackage, indexBytes({kThree[0], {514000, 0, 1}, kThree[2]}), "", 0, kLimit, {}, 0,
-     kImportedRefusing, {710000, 840400}, 1},
-    {"index that does not exist", kPackage, std::nullopt, "", 0, kLimit, {"7FFM.IND: HTTP 404"}, 0,
-     {kIndexMissing, kRunCompleted}, {}, 0},
+    {"truncated package",
+     cut(kPackage, 11 + 2 * 11 + 5),
+     kIndex,
+     "",
+     0,
+     kLimit,
+     {},
+     0,
+     kImportedRefusing,
+     {710000, 514000},
+     1},
+    {"index shorter than the package",
+     kPackage,
+     cut(kIndex, 5 + 2 * 5),
+     "",
+     0,
+     kLimit,
+     {},
+     0,
+     kImportedRefusing,
+     {710000, 514000},
+     1},
+    {"index longer than the package",
+     packageBytes(7, {kThree[0]}),
+     kIndex,
+     "",
+     0,
+     kLimit,
+     {},
+     0,
+     kImportedRefusing,
+     {710000},
+     2},
+    {"index entry of place 0",
+     kPackage,
+     indexBytes({kThree[0], {514000, 0, 1}, kThree[2]}),
+     "",
+     0,
+     kLimit,
+     {},
+     0,
+     kImportedRefusing,
+     {710000, 840400},
+     1},
+    {"index that does not exist",
+     kPackage,
+     std::nullopt,
+     "",
+     0,
+     kLimit,
+     {"7FFM.IND: HTTP 404"},
+     0,
+     {kIndexMissing, kRunCompleted},
+     {},
+     0},
     {"empty body", "", kIndex, "", 0, kLimit, {kWedName + ": leer"}, 0, kMissing, {}, 0},
-    {"body shorter than a header", std::string("\x07\x00\x01", 3), kIndex, "", 0, kLimit,
-     {kWedName + ": zu kurz"}, 0, kMissing, {}, 0},
-    {"error page with status 200", std::nullopt, kIndex, kPage, 0, kLimit, {kWedName + ": HTML-Seite"}, 0, kMissing,
-     {}, 0},
+    {"body shorter than a header",
+     std::string("\x07\x00\x01", 3),
+     kIndex,
+     "",
+     0,
+     kLimit,
+     {kWedName + ": zu kurz"},
+     0,
+     kMissing,
+     {},
+     0},
+    {"error page with status 200",
+     std::nullopt,
+     kIndex,
+     kPage,
+     0,
+     kLimit,
+     {kWedName + ": HTML-Seite"},
+     0,
+     kMissing,
+     {},
+     0},
     {"body over the limit", kPackage, kIndex, "", 0, 40, {kWedName + ": zu groß"}, 0, kMissing, {}, 0},
     // Ten tries for the package, then ten for "dummy.txt".
     {"slow host", kPackage, kIndex, "", 1000, kLimit, {}, 20, kMissing, {}, 0},
@@ -98,7 +161,8 @@ TEST_P(BadHostAnswer, GetsItsCodeAndWritesOnlyWhatTheIndexNames) {
 INSTANTIATE_TEST_SUITE_P(Answers, BadHostAnswer, ::testing::ValuesIn(kAnswers),
                          [](const ::testing::TestParamInfo<HostAnswer>& info) {
                              std::string name;
-                             for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char c : std::string(info.param.name))
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
 
@@ -114,7 +178,8 @@ TEST_F(FetchTest, APackageWithoutItsHeaderInTheDownloadDirectoryIsRemovedForTheN
 TEST_F(FetchTest, APackageOfAThousandBytesWritesItsEightyNineRecords) {
     storeHoldsUpTo(kTuesday);
     std::vector<TestRecord> records;
-    for (std::uint32_t i = 1; i <= 89; ++i) records.push_back({100000 + i, 10, static_cast<std::uint16_t>(i)});
+    for (std::uint32_t i = 1; i <= 89; ++i)
+        records.push_back({100000 + i, 10, static_cast<std::uint16_t>(i)});
     std::string package = packageBytes(7, records) + std::string(10, '\x55');
     ASSERT_EQ(package.size(), 1000u);
     writeFile(netImpDir + kWedName, package);

@@ -17,17 +17,18 @@ TEST(ExpectedDate, TurnsAt2030AndSkipsTheWeekend) {
         DayNumber expected;
     } cases[] = {
         {{monday, 20, 29, 59, 999}, monday - 3},  // Monday before 20:30: the Friday before
-        {{monday, 20, 30, 0, 0}, monday},
-        {{monday + 1, 0, 0, 0, 0}, monday},
+        {{monday, 20, 30, 0, 0}, monday},        {{monday + 1, 0, 0, 0, 0}, monday},
         {{monday + 5, 23, 0, 0, 0}, monday + 4},  // Saturday: Friday
         {{monday + 6, 10, 0, 0, 0}, monday + 4},  // Sunday: Friday
     };
     for (const Case& c : cases)
-        EXPECT_EQ(expectedDate(c.now), c.expected) << formatDay(c.now.day, "ddd dd.mm.yyyy") << " " << c.now.hour;
+        EXPECT_EQ(expectedDate(c.now), c.expected)
+            << formatDay(c.now.day, "ddd dd.mm.yyyy") << " " << c.now.hour;
 }
 
 TEST_F(FetchTest, StatusFollowsThePlacesLastDay) {
-    writeSubscriptions({{10, "Frankfurt", kKey, "FFM"}, {12, "Hamburg", kKey, "HAM"}, {14, "Berlin", kKey, "BER"}});
+    writeSubscriptions(
+        {{10, "Frankfurt", kKey, "FFM"}, {12, "Hamburg", kKey, "HAM"}, {14, "Berlin", kKey, "BER"}});
     storeHoldsUpTo(kWednesday, 10);
     storeHoldsUpTo(kMonday, 12);
     Tdm& m = module();
@@ -49,8 +50,12 @@ TEST_F(FetchTest, StatusFollowsThePlacesLastDay) {
 }
 
 TEST_F(FetchTest, FileListsNameEveryTradingDayAfterTheLastUpdate) {
-    writeSubscriptions({{10, "Frankfurt", kKey, "FFM"}, {12, "Hamburg", kKey, "HAM"}, {14, "Berlin", kKey, "BER"},
-                        {150, "Zürich", kKey, "ZUR"}, {20, "Ohne Schlüssel", "0", "OSK"}, {21, "Böse", kKey, "../"}});
+    writeSubscriptions({{10, "Frankfurt", kKey, "FFM"},
+                        {12, "Hamburg", kKey, "HAM"},
+                        {14, "Berlin", kKey, "BER"},
+                        {150, "Zürich", kKey, "ZUR"},
+                        {20, "Ohne Schlüssel", "0", "OSK"},
+                        {21, "Böse", kKey, "../"}});
     storeHoldsUpTo(kWednesday, 10);  // up to date
     storeHoldsUpTo(kFriday, 12);     // Monday to Wednesday due
     writeFile(netImpDir + packageFileName(kTuesday, "HAM"), "schon da");
@@ -59,24 +64,30 @@ TEST_F(FetchTest, FileListsNameEveryTradingDayAfterTheLastUpdate) {
 
     const std::vector<FileEntry>& files = m.fileList();
     // Place 10 is up to date and still lists the next trading day, after the expected date.
-    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const FileEntry& e) { return e.AboNum == 10; }), 1);
-    EXPECT_EQ(std::find_if(files.begin(), files.end(), [](const FileEntry& e) { return e.AboNum == 10; })->FileName,
-              packageFileName(kWednesday + 1, "FFM"));
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const FileEntry& e) { return e.AboNum == 10; }),
+              1);
+    EXPECT_EQ(
+        std::find_if(files.begin(), files.end(), [](const FileEntry& e) { return e.AboNum == 10; })->FileName,
+        packageFileName(kWednesday + 1, "FFM"));
     // Place 14 was never imported: every trading day of the year up to the expected date.
-    const auto berlin = std::count_if(files.begin(), files.end(), [](const FileEntry& e) { return e.AboNum == 14; });
+    const auto berlin =
+        std::count_if(files.begin(), files.end(), [](const FileEntry& e) { return e.AboNum == 14; });
     int tradingDays = 0;
     for (DayNumber d = dayFromDate(2025, 1, 1); d <= kWednesday; ++d) tradingDays += isTradingDay(d) ? 1 : 0;
     EXPECT_EQ(berlin, tradingDays);
     // Place 150, a subscription without a key and one whose suffix is no file name: nothing.
     for (int id : {150, 20, 21})
-        EXPECT_EQ(std::count_if(files.begin(), files.end(), [id](const FileEntry& e) { return e.AboNum == id; }), 0);
+        EXPECT_EQ(
+            std::count_if(files.begin(), files.end(), [id](const FileEntry& e) { return e.AboNum == id; }),
+            0);
 
     // The package already there is imported but not fetched.
     std::vector<std::string> hamburg;
     for (const FileEntry& e : files)
         if (e.AboNum == 12) hamburg.push_back(e.FileName);
-    EXPECT_EQ(hamburg, (std::vector<std::string>{packageFileName(kMonday, "HAM"), packageFileName(kTuesday, "HAM"),
-                                                 packageFileName(kWednesday, "HAM")}));
+    EXPECT_EQ(hamburg,
+              (std::vector<std::string>{packageFileName(kMonday, "HAM"), packageFileName(kTuesday, "HAM"),
+                                        packageFileName(kWednesday, "HAM")}));
     for (const DownloadEntry& e : m.downloadList()) EXPECT_NE(e.FileName, packageFileName(kTuesday, "HAM"));
     EXPECT_EQ(m.downloadList().size(), files.size() - 1);
 

@@ -43,7 +43,7 @@ inline std::array<std::uint8_t, 11> storedBytes(std::uint16_t close) {
         r[2 * w] = static_cast<std::uint8_t>(close);
         r[2 * w + 1] = static_cast<std::uint8_t>(close >> 8);
     }
-    r[8] = 100;   // volume
+    r[8] = 100;    // volume
     r[10] = 0x80;  // a quote, unscaled
     return r;
 }
@@ -154,7 +154,9 @@ class FetchTest : public ::testing::Test {
     }
 
     // The store holds place 10 up to `day`.
-    void storeHoldsUpTo(DayNumber day, std::uint16_t platz = 10) { server.seed(999999, platz, day, {100, 100, 100, 100, 1}); }
+    void storeHoldsUpTo(DayNumber day, std::uint16_t platz = 10) {
+        server.seed(999999, platz, day, {100, 100, 100, 100, 1});
+    }
 
     Tdm& module() {
         if (!dm) {
@@ -175,7 +177,8 @@ class FetchTest : public ::testing::Test {
 
     static std::vector<int> codes(db::TTable& log) {
         std::vector<int> out;
-        for (log.first(); !log.eof(); log.next()) out.push_back(static_cast<int>(log.value("Meldung").asInt()));
+        for (log.first(); !log.eof(); log.next())
+            out.push_back(static_cast<int>(log.value("Meldung").asInt()));
         return out;
     }
     std::vector<int> importCodes() { return codes(module().logs().importLog()); }

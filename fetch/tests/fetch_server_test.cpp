@@ -93,7 +93,8 @@ class FetchServerTest : public ::testing::Test {
         host = pkghost::PackageHost::start(options, error);
         ASSERT_NE(host, nullptr) << error;
         settings.emplace(inst->registryPath());
-        ASSERT_EQ(settings->writeString("Software\\Tessaro-Trial", "TessaHostURL", host->url()), SettingsStatus::Ok);
+        ASSERT_EQ(settings->writeString("Software\\Tessaro-Trial", "TessaHostURL", host->url()),
+                  SettingsStatus::Ok);
     }
 
     // What the store holds for WKN 710000 at place 10 on a day (0 = nothing).

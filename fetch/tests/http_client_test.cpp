@@ -75,7 +75,8 @@ TEST_F(HttpClientTest, EachAnswerGivesItsOutcome) {
     EXPECT_EQ(small.get(url + "/kurse/key1/45000FFM.DAT").reason, "zu groß");
 
     // Only http and https, and a URL that is none is an invalid host.
-    EXPECT_EQ(client.get("ftp://127.0.0.1:" + std::to_string(host->port()) + "/x").outcome, HttpOutcome::InvalidHost);
+    EXPECT_EQ(client.get("ftp://127.0.0.1:" + std::to_string(host->port()) + "/x").outcome,
+              HttpOutcome::InvalidHost);
     EXPECT_EQ(client.get("http://[::1/x").outcome, HttpOutcome::InvalidHost);
 
     // Refused connections, and the same host once it listens again.

@@ -46,7 +46,8 @@ TEST_F(FetchTest, ADueSubscriptionIsFetchedArchivedWrittenAndLogged) {
     EXPECT_EQ(importField(kDone, "WKNNeu")[0].asInt(), 3);  // three new series, then none
     EXPECT_TRUE(importField(kDone, "WKNNeu")[1].isNull());
 
-    for (const TestRecord& r : kWednesdayRecords) EXPECT_EQ(stored(r.wkn, 10, kWednesday), storedBytes(r.close));
+    for (const TestRecord& r : kWednesdayRecords)
+        EXPECT_EQ(stored(r.wkn, 10, kWednesday), storedBytes(r.close));
     EXPECT_EQ(stored(710000, 10, kTuesday), storedBytes(1234));
     // The marker of each package: place 0 keeps the day, with the new series and records written.
     client::Prices marker{};
@@ -60,8 +61,9 @@ TEST_F(FetchTest, ADueSubscriptionIsFetchedArchivedWrittenAndLogged) {
     // Imported packages are gone, archived; the index stays for the next package of its serial.
     EXPECT_FALSE(exists(netImpDir + packageFileName(kTuesday, "FFM")));
     EXPECT_TRUE(exists(netImpDir + "7FFM.IND"));
-    EXPECT_EQ(archiveEntries(backUpDir + "Archive/" + std::to_string(kFriday) + "KDB"),
-              (std::vector<std::string>{packageFileName(kTuesday, "FFM"), packageFileName(kWednesday, "FFM")}));
+    EXPECT_EQ(
+        archiveEntries(backUpDir + "Archive/" + std::to_string(kFriday) + "KDB"),
+        (std::vector<std::string>{packageFileName(kTuesday, "FFM"), packageFileName(kWednesday, "FFM")}));
 
     // The next run of the same program starts with lists of its own: the subscription is up to
     // date, so only the next trading day is asked for (the host does not have it yet).
@@ -91,10 +93,12 @@ TEST_F(FetchTest, AMissingFileGives155WithoutRetries) {
     ImportState& st = run();
     EXPECT_EQ(st.RunResult, run::kCompleted);
     EXPECT_EQ(host->requestCount(hostPath(packageFileName(kTuesday, "FFM"))), 1);
-    EXPECT_EQ(downloadTexts(kFileMissing), (std::vector<std::string>{packageFileName(kTuesday, "FFM") + ": HTTP 404"}));
+    EXPECT_EQ(downloadTexts(kFileMissing),
+              (std::vector<std::string>{packageFileName(kTuesday, "FFM") + ": HTTP 404"}));
     EXPECT_TRUE(downloadTexts(kHttpError).empty());
     // The import skips the missing day and imports the next.
-    EXPECT_EQ(importCodes(), (std::vector<int>{kRunBegins, kSubscription, kFileMissing, kDone, kRunCompleted}));
+    EXPECT_EQ(importCodes(),
+              (std::vector<int>{kRunBegins, kSubscription, kFileMissing, kDone, kRunCompleted}));
     EXPECT_EQ(st.LastImportedDay, kWednesday);
 }
 
@@ -125,7 +129,8 @@ TEST_F(FetchTest, AWrongKeyFetchesNothingAndAsksToCheckTheKey) {
     EXPECT_EQ(st.LastImportedDay, 0);
     // The key itself is in no log entry, the answer to dummy.txt in no file.
     for (db::TTable* log : {&module().logs().importLog(), &module().logs().downloadLog()})
-        for (log->first(); !log->eof(); log->next()) EXPECT_EQ(log->value("Text").asString().find("wrongkey"), std::string::npos);
+        for (log->first(); !log->eof(); log->next())
+            EXPECT_EQ(log->value("Text").asString().find("wrongkey"), std::string::npos);
     EXPECT_FALSE(exists(netImpDir + "dummy.txt"));
 }
 

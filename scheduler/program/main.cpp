@@ -21,13 +21,13 @@ int main() {
     std::condition_variable wake;
     bool ending = false;
     Settings settings;
-    scheduler::SheduleLoop loop(
-        settings, SystemClock::instance(),
-        {[&](std::int64_t ms) {
-             std::unique_lock guard(lock);
-             return !wake.wait_for(guard, std::chrono::milliseconds(ms), [&] { return ending; });
-         },
-         scheduler::startImport});
+    scheduler::SheduleLoop loop(settings, SystemClock::instance(),
+                                {[&](std::int64_t ms) {
+                                     std::unique_lock guard(lock);
+                                     return !wake.wait_for(guard, std::chrono::milliseconds(ms),
+                                                           [&] { return ending; });
+                                 },
+                                 scheduler::startImport});
     std::thread worker([&] { loop.run(); });
 
     for (;;) {

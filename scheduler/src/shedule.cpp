@@ -13,8 +13,8 @@ std::string timeStamp(const LocalTime& t) {
     const int weekday = (weekdayCode(t.day) + 6) % 7;
     const CivilDate d = dateFromDay(t.day);
     char text[40];
-    std::snprintf(text, sizeof text, "%c%c %02d.%02d.%04d  %02d:%02d:%02d", days[2 * weekday], days[2 * weekday + 1],
-                  d.day, d.month, d.year, t.hour, t.minute, t.second);
+    std::snprintf(text, sizeof text, "%c%c %02d.%02d.%04d  %02d:%02d:%02d", days[2 * weekday],
+                  days[2 * weekday + 1], d.day, d.month, d.year, t.hour, t.minute, t.second);
     return text;
 }
 

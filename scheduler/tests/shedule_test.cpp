@@ -50,7 +50,8 @@ TEST(SheduleRules, WaitTimeFollowsTheStartTimeAndTodaysStamp) {
         {at(kMonday, 20, 30), "", kRetryMs},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(waitTime(start, c.now, c.lastStarted), c.wait) << timeStamp(c.now) << " / " << c.lastStarted;
+        EXPECT_EQ(waitTime(start, c.now, c.lastStarted), c.wait)
+            << timeStamp(c.now) << " / " << c.lastStarted;
 
     // A hand-edited start time outside the day never gives a negative or longer wait.
     EXPECT_EQ(waitTime(-100000000, at(kMonday, 21, 0), today), kRetryMs);
@@ -78,7 +79,8 @@ class SheduleLoopTest : public ::testing::Test {
                                 const std::int64_t t = millisecondsOfDay(clock.now()) + ms;
                                 clock.set(clock.now().day + static_cast<DayNumber>(t / kDayMs),
                                           static_cast<int>(t % kDayMs / 3600000),
-                                          static_cast<int>(t % 3600000 / 60000), static_cast<int>(t % 60000 / 1000));
+                                          static_cast<int>(t % 3600000 / 60000),
+                                          static_cast<int>(t % 60000 / 1000));
                                 return sleeps.size() <= maxSleeps;
                             },
                             [this, startSucceeds](const std::string& program) {
@@ -118,7 +120,8 @@ TEST_F(SheduleLoopTest, StartedLateWithoutTodaysStampStartsInAMinuteThenWaitsFor
 }
 
 TEST_F(SheduleLoopTest, StartedLateWithTodaysStampWaitsUntilTomorrow) {
-    ASSERT_EQ(settings.writeString(config::kSheduleKey, "LastStarted", "Mo 17.12.2001  20:30:01"), SettingsStatus::Ok);
+    ASSERT_EQ(settings.writeString(config::kSheduleKey, "LastStarted", "Mo 17.12.2001  20:30:01"),
+              SettingsStatus::Ok);
     SheduleLoop loop = makeLoop();
     ASSERT_TRUE(loop.pass());
     EXPECT_EQ(sleeps, (std::vector<std::int64_t>{kDayMs - 30 * 60000}));
@@ -178,7 +181,8 @@ TEST(ShedulePlan, OneInstanceStartsTheImportAndEndsOnTheQuitMessage) {
     const std::vector<std::string> env = {"TESSARO_REGISTRY=" + registry};
     auto first = ChildProcess::start(shedule, {}, env);
     ASSERT_NE(first, nullptr);
-    for (int i = 0; i < 250 && !findWindow(kWindowClass); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 250 && !findWindow(kWindowClass); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(findWindow(kWindowClass));
 
     auto second = ChildProcess::start(shedule, {}, env);

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "import_command.h"
+#include "packages_command.h"
 #include "server/history_import.h"
 #include "server/store_builder.h"
 #include "server/store_check.h"
@@ -51,6 +52,12 @@ constexpr const char* kUsage =
     "  check DIR                     check the store: the consistency tests, orphan blocks and\n"
     "                                index entries in every year file, place entries\n"
     "  recover DIR                   finish (or undo) an import that was interrupted\n"
+    "  packages DIR PLATZ FROM TO OUTDIR --suffix S [--serial N]\n"
+    "                                cut the day packages of place PLATZ (1..255) for the days\n"
+    "                                FROM..TO (dd.mm.yyyy) out of the store in DIR into OUTDIR, as\n"
+    "                                the web import fetches them: <day>S.DAT per day with records,\n"
+    "                                <serial>S.IND per set of series (serials from N, default 1),\n"
+    "                                and dummy.txt; refuses files that exist\n"
     "  --help                        show this text\n"
     "\n"
     "Exit status: 0 done, 1 refused or failed, 2 bad command line.\n";
@@ -231,6 +238,7 @@ int runKursdb(const std::vector<std::string>& args, std::ostream& out, std::ostr
                     : "no interrupted import\n");
         return kKursdbOk;
     }
+    if (cmd == "packages") return runPackagesCommand(args, out, err);
     return usageError(err, "unknown command '" + cmd + "'");
 }
 

@@ -15,7 +15,8 @@
 
 namespace tessaro::fetch {
 
-inline constexpr std::string_view kRunServicesKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
+inline constexpr std::string_view kRunServicesKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
 inline constexpr std::string_view kAutostartValue = "TessaroAutoImport";
 inline constexpr const char* kSchedulerClass = "ShdClass";
 inline constexpr const char* kSchedulerProgram = "Shedule";

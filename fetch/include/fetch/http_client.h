@@ -32,10 +32,10 @@ enum class HttpOutcome { Received, NotReceived, ConnectionFailed, InvalidHost, E
 
 struct HttpResult {
     HttpOutcome outcome = HttpOutcome::Error;
-    long status = 0;    // the HTTP status, 0 when none came
-    std::string body;   // Received only
-    std::string reason; // short German reason for NotReceived ("HTTP 404", "HTML-Seite", "zu groß"),
-                        // the client's message for the other outcomes
+    long status = 0;     // the HTTP status, 0 when none came
+    std::string body;    // Received only
+    std::string reason;  // short German reason for NotReceived ("HTTP 404", "HTML-Seite", "zu groß"),
+                         // the client's message for the other outcomes
 };
 
 struct HttpOptions {

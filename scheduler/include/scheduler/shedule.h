@@ -49,7 +49,8 @@ struct SheduleValues {
 // True when the stamp names the same date as the moment (characters 4 to 13).
 [[nodiscard]] bool stampIsOfDay(const std::string& stamp, const LocalTime& t);
 // The wait before the next start (see above), in milliseconds, 0 .. kDayMs.
-[[nodiscard]] std::int64_t waitTime(std::int32_t startTimeM, const LocalTime& now, const std::string& lastStarted);
+[[nodiscard]] std::int64_t waitTime(std::int32_t startTimeM, const LocalTime& now,
+                                    const std::string& lastStarted);
 
 class SheduleLoop {
   public:

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 
 #include "store_files.h"
@@ -24,6 +25,20 @@ std::vector<int> engineYears(const std::filesystem::path& dir, int current) {
         years.push_back(y);
     }
     return years;
+}
+
+// The record of `day` in the block at blockOffset of a mapped year file; false when the day has no
+// usable slot in that file.
+bool recordOfDay(const MappedStoreFile& data, std::uint32_t blockOffset, DayNumber day, DayRecord& out) {
+    const std::uint8_t* p = data.data();
+    const DayNumber base = load16(p + kSlotTableOffset);
+    const std::uint16_t lastSlot = load16(p + kLastSlotFileOffset);
+    const DayNumber k = day - base;
+    if (!isTradingDay(day) || k < 1 || k >= static_cast<DayNumber>(kSlotTableWords)) return false;
+    const std::uint16_t slot = load16(p + kSlotTableOffset + 2 * k);
+    if (slot < kFirstDaySlot || slot > lastSlot || lastSlot > kMaxLastSlot) return false;
+    out = loadRecord<DayRecord>(p + blockOffset + slot);
+    return true;
 }
 
 }  // namespace
@@ -139,16 +154,9 @@ BuildResult dumpSeries(const std::filesystem::path& dir, std::uint32_t wkn, std:
         if (BuildResult r = data.openExisting(yearFilePath(dir, y), false); !r.ok()) return r;
         // A series has no block in a year before it existed, nor in a file too short to hold it.
         if (it->firstDay > dayFromDate(y, 12, 31) || it->blockOffset + kBlockSize > data.size()) continue;
-        const std::uint8_t* p = data.data();
-        const DayNumber base = load16(p + kSlotTableOffset);
-        const std::uint16_t lastSlot = load16(p + kLastSlotFileOffset);
         for (DayNumber day = dayFromDate(y, 1, 1); day <= dayFromDate(y, 12, 31); ++day) {
-            const DayNumber k = day - base;
-            if (!isTradingDay(day) || k < 1 || k >= static_cast<DayNumber>(kSlotTableWords)) continue;
-            const std::uint16_t slot = load16(p + kSlotTableOffset + 2 * k);
-            if (slot < kFirstDaySlot || slot > lastSlot || lastSlot > kMaxLastSlot) continue;
-            const auto rec = loadRecord<DayRecord>(p + it->blockOffset + slot);
-            if (rec.empty()) continue;
+            DayRecord rec{};
+            if (!recordOfDay(data, it->blockOffset, day, rec) || rec.empty()) continue;
             const Quote q = decodeRecord(rec);
             char flags[8];
             std::snprintf(flags, sizeof flags, "0x%02X", rec.flags);
@@ -156,6 +164,46 @@ BuildResult dumpSeries(const std::filesystem::path& dir, std::uint32_t wkn, std:
                 << q.open << '\t' << q.close << '\t' << q.low << '\t' << q.volume << '\t' << flags << '\n';
         }
     }
+    return BuildResult::success();
+}
+
+BuildResult readPlaceDays(const std::filesystem::path& dir, std::uint16_t platz, DayNumber first,
+                          DayNumber last, std::vector<PlaceDay>& out) {
+    out.clear();
+    if (platz == 0) return BuildResult::failure(BuildStatus::NoSuchSeries, "Platz 0 holds no series");
+    if (BuildResult r = checkDirectory(dir); !r.ok()) return r;
+    int current = 0;
+    if (BuildResult r = findCurrentYear(dir, current); !r.ok()) return r;
+    const std::vector<int> years = engineYears(dir, current);
+    MappedStoreFile index;
+    if (BuildResult r = index.openExisting(indexFilePath(dir), false); !r.ok()) return r;
+    std::vector<IndexEntry> entries;
+    if (BuildResult r = readIndexEntries(index, entries); !r.ok()) return r;
+    std::erase_if(entries, [&](const IndexEntry& e) { return e.platz != platz; });
+    // The index is ordered by key: the records of a day come out ordered by WKN.
+    for (int y : years) {
+        const DayNumber from = std::max(first, dayFromDate(y, 1, 1));
+        const DayNumber to = std::min(last, dayFromDate(y, 12, 31));
+        if (from > to) continue;
+        MappedStoreFile data;
+        if (BuildResult r = data.openExisting(yearFilePath(dir, y), false); !r.ok()) return r;
+        for (DayNumber day = from; day <= to; ++day) {
+            if (!isTradingDay(day)) continue;
+            PlaceDay pd;
+            pd.day = day;
+            for (const IndexEntry& e : entries) {
+                if (e.firstDay > dayFromDate(y, 12, 31) || e.blockOffset + kBlockSize > data.size()) continue;
+                DayRecord rec{};
+                if (!recordOfDay(data, e.blockOffset, day, rec) || rec.empty()) continue;
+                PlaceRecord pr;
+                pr.wkn = e.key;
+                std::memcpy(pr.bytes.data(), &rec, pr.bytes.size());
+                pd.records.push_back(pr);
+            }
+            if (!pd.records.empty()) out.push_back(std::move(pd));
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const PlaceDay& a, const PlaceDay& b) { return a.day < b.day; });
     return BuildResult::success();
 }
 

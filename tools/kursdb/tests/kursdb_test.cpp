@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
+#include "fetch/package_file.h"
 #include "kursdb_cli.h"
 #include "testing/store_fixture.h"
 
@@ -110,6 +112,62 @@ TEST_F(Kursdb, DamagedStoresAreReportedNotCrashedOn) {
         EXPECT_FALSE(run({"new-year", dir.string(), "2027"}) == kKursdbOk)
             << "a damaged store gets no new year";
     }
+}
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Day packages of one place, as the web import reads them back: every record of the place on its
+// day, the other place's left out, a new serial and index where the set of series changes.
+TEST_F(Kursdb, PackagesCutAPlaceOutOfTheStore) {
+    ASSERT_TRUE(createStore(dir, 2026).ok());
+    const DayNumber monday = dayFromDate(2026, 1, 5);
+    std::vector<HistoryQuote> five, three, other;
+    for (DayNumber d = monday; d < monday + 5; ++d) {
+        const auto close = static_cast<std::uint32_t>(1000 + d - monday);
+        five.push_back({d, close, close, close, close, 10});
+        if (d < monday + 3) three.push_back({d, close + 1, close + 1, close + 1, close + 1, 10});
+        other.push_back({d, 5, 5, 5, 5, 5});
+    }
+    ASSERT_TRUE(writeHistory(dir, 500, 10, five).ok());
+    ASSERT_TRUE(writeHistory(dir, 400, 10, three).ok());  // stops on Wednesday
+    ASSERT_TRUE(writeHistory(dir, 450, 12, other).ok());
+    const std::filesystem::path outDir = dir / "pakete";
+    std::filesystem::create_directory(outDir);
+    const std::string d = dir.string(), o = outDir.string();
+
+    ASSERT_EQ(run({"packages", d, "10", "03.01.2026", "09.01.2026", o, "--suffix", "FFM", "--serial", "41"}),
+              kKursdbOk)
+        << err.str();
+    EXPECT_NE(out.str().find("5 packages"), std::string::npos) << out.str();
+    for (DayNumber day = monday; day < monday + 5; ++day) {
+        const auto package = fileBytes(outDir / fetch::packageFileName(day, "FFM"));
+        ASSERT_EQ(fetch::checkPackage(package.size()), fetch::PackageFault::None);
+        const std::uint16_t serial = *fetch::packageSerial(package);
+        EXPECT_EQ(serial, day < monday + 3 ? 41 : 42);
+        const auto index = fileBytes(outDir / fetch::indexFileName(serial, "FFM"));
+        const fetch::PackagePairing p = fetch::pairPackage(package, index);
+        EXPECT_EQ(p.refused, 0u);
+        ASSERT_EQ(p.records.size(), day < monday + 3 ? 2u : 1u);
+        EXPECT_EQ(p.records.back().wkn, 500u);  // ordered by WKN
+        EXPECT_EQ(p.records.back().platz, 10);
+        EXPECT_EQ(p.records.back().stored[4] | p.records.back().stored[5] << 8, 1000 + day - monday);
+    }
+    EXPECT_TRUE(std::filesystem::exists(outDir / "dummy.txt"));
+    EXPECT_FALSE(std::filesystem::exists(outDir / "43FFM.IND"));
+
+    // Nothing is overwritten, and what cannot name a file or a place is refused.
+    EXPECT_EQ(run({"packages", d, "10", "05.01.2026", "05.01.2026", o, "--suffix", "FFM"}), kKursdbFailed);
+    EXPECT_NE(err.str().find("exists already"), std::string::npos);
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"packages", d, "10", "05.01.2026", "05.01.2026", o, "--suffix", "../"},
+          {"packages", d, "0", "05.01.2026", "05.01.2026", o, "--suffix", "FFM"},
+          {"packages", d, "256", "05.01.2026", "05.01.2026", o, "--suffix", "FFM"},
+          {"packages", d, "10", "09.01.2026", "05.01.2026", o, "--suffix", "FFM"},
+          {"packages", d, "10", "05.01.2026", o, "--suffix", "FFM"}})
+        EXPECT_EQ(run(bad), kKursdbUsage) << bad[2] << " " << bad.back();
 }
 
 // The program itself: exit codes reach the shell.

@@ -164,8 +164,8 @@ PackageHost::PackageHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)), p
 PackageHost::~PackageHost() { impl_->halt(); }
 
 std::string PackageHost::url() const {
-    return std::string(impl_->options.certFile.empty() ? "http://" : "https://") + impl_->options.bindAddress + ":" +
-           std::to_string(port_);
+    return std::string(impl_->options.certFile.empty() ? "http://" : "https://") +
+           impl_->options.bindAddress + ":" + std::to_string(port_);
 }
 
 void PackageHost::setDelayMs(int ms) {

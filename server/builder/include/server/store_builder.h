@@ -206,4 +206,18 @@ void printStoreFacts(const StoreFacts& facts, std::ostream& out);
 [[nodiscard]] BuildResult dumpSeries(const std::filesystem::path& dir, std::uint32_t wkn, std::uint16_t platz,
                                      int year, std::ostream& out);
 
+// The records of every series of one place on the trading days first .. last: one PlaceDay per day
+// that holds at least one record (Flags != 0), oldest first, its records ordered by WKN. Days of
+// every year file the server reads. Reads only (a running server may hold the store).
+struct PlaceRecord {
+    std::uint32_t wkn = 0;
+    std::array<std::uint8_t, 11> bytes{};  // the stored DayRecord, Flags included
+};
+struct PlaceDay {
+    DayNumber day = 0;
+    std::vector<PlaceRecord> records;
+};
+[[nodiscard]] BuildResult readPlaceDays(const std::filesystem::path& dir, std::uint16_t platz,
+                                        DayNumber first, DayNumber last, std::vector<PlaceDay>& out);
+
 }  // namespace tessaro

@@ -36,13 +36,13 @@ struct HostRequest {
 };
 
 struct HostOptions {
-    std::string root;                      // the directory served
+    std::string root;  // the directory served
     std::string bindAddress = "127.0.0.1";
-    int port = 0;                          // 0: a port the system chooses
-    std::string certFile, keyFile;         // both set: https
+    int port = 0;                   // 0: a port the system chooses
+    std::string certFile, keyFile;  // both set: https
     int delayMs = 0;
     bool refuse = false;
-    std::string softNotFoundPage;          // non-empty: soft 404 with this page
+    std::string softNotFoundPage;  // non-empty: soft 404 with this page
     // Called for every request answered (on a thread of the host).
     std::function<void(const HostRequest&)> onRequest;
 };
