@@ -9,6 +9,9 @@
 #
 # The installation keeps its own settings file, ROOT/registry.ini; every program of the suite finds
 # it through TESSARO_REGISTRY, which this script exports (and prints, for running programs by hand).
+# A new demo installation is built three trading days behind at the places of its subscriptions; the
+# daily download (KursFetch /Auto, from a package host on this machine) brings it up to date before
+# the list scan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -27,7 +30,7 @@ export TESSARO_IPC="${TESSARO_IPC:-tessaro-demo-$(id -u)}"
 if [ -f "$TESSARO_REGISTRY" ] && [ -d "$root/Daten/KursDat" ]; then
   echo "Reusing the demo installation $root"
 else
-  build/bin/tessaro-setup demo "$root" --registry "$TESSARO_REGISTRY"
+  build/bin/tessaro-setup demo "$root" --registry "$TESSARO_REGISTRY" --behind 3
 fi
 
 # The price server, started here on purpose so that it keeps running after this script for the
@@ -51,6 +54,43 @@ fi
 
 echo "Price store of the demo installation, as the price server reports it:"
 build/bin/tessaro-storeinfo
+
+# ---- The daily download -------------------------------------------------------------------------
+# The vendor's host is played by tessaro-pkghost: it serves the day packages of the demo's two
+# subscriptions (places 10 and 12), cut with kursdb out of a complete copy of the demo built with the
+# same seed, so the fetched prices are those the demo lacks. KursFetch /Auto is what the scheduler
+# starts every day: no window, one import through the running price server.
+cmake --build build -j "$jobs" --target kursdb tessaro-pkghost KursFetch
+echo
+echo "Daily download: packages of the last three weeks from a package host on this machine"
+scratch=$(mktemp -d)
+host_pid=""
+cleanup() {
+  if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; wait "$host_pid" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+build/bin/tessaro-setup demo "$scratch/full" --registry "$scratch/registry.ini" >/dev/null
+from=$(date -d '21 days ago' +%d.%m.%Y)
+to=$(date +%d.%m.%Y)
+# The demo's subscriptions: place, file suffix, key (abo.dat of the demo installation).
+for sub in "10 FFM demoffm1" "12 HAM demoham1"; do
+  read -r platz suffix key <<<"$sub"
+  mkdir -p "$scratch/host/$key"
+  build/bin/kursdb packages "$scratch/full/Daten/KursDat" "$platz" "$from" "$to" "$scratch/host/$key" \
+    --suffix "$suffix" | tail -n 1 | sed "s/^/  place $platz: /"
+done
+# The host points TessaHostURL at itself while it serves, and puts the old value back at its end.
+build/bin/tessaro-pkghost "$scratch/host" --set-host-url >"$scratch/host.log" 2>&1 &
+host_pid=$!
+for _ in $(seq 100); do [ -s "$scratch/host.log" ] && break; sleep 0.05; done
+echo "  package host: $(head -n 1 "$scratch/host.log")"
+if build/bin/KursFetch /Auto; then echo "  KursFetch /Auto: done"; else echo "  KursFetch /Auto: ended with errors"; fi
+echo "  requests: $(grep -c '^GET' "$scratch/host.log" || true)"
+build/bin/KursFetch --logs | sed 's/^/  /'
+cleanup
+host_pid=""
+trap - EXIT
 
 # ---- A list scan with the analysis model ----------------------------------------------------------
 # The first list of the demo ("TDX Werte") analysed with its model through the running price server,

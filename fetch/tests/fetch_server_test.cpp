@@ -147,10 +147,10 @@ struct ProgramRun {
     std::string out;
 };
 
-ProgramRun runKursFetch(const std::string& args) {
+ProgramRun runProgram(const std::string& program, const std::string& args) {
     ProgramRun r;
     // No display of any kind: the automatic mode must not need one.
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY ./KursFetch " + args + " 2>&1";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY ./" + program + " " + args + " 2>&1";
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) return r;
     char buf[4096];
@@ -159,6 +159,8 @@ ProgramRun runKursFetch(const std::string& args) {
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return r;
 }
+
+ProgramRun runKursFetch(const std::string& args) { return runProgram("KursFetch", args); }
 
 TEST_F(FetchServerTest, AutoModeImportsWithoutAnyOutputAndEnds) {
     // The program's own clock is the real one: its expected date may lie a day before d2.
@@ -174,6 +176,10 @@ TEST_F(FetchServerTest, AutoModeImportsWithoutAnyOutputAndEnds) {
     EXPECT_NE(logs.out.find("Import beendet"), std::string::npos) << logs.out;
     EXPECT_NE(logs.out.find("Download beendet"), std::string::npos) << logs.out;
     EXPECT_EQ(logs.out.find(kKey), std::string::npos);
+
+    // The markers of the imported packages (WKN 0, Platz 0) are no security of the store.
+    const ProgramRun info = runProgram("tessaro-storeinfo", "");
+    EXPECT_NE(info.out.find("securities: 3\n"), std::string::npos) << info.out;
 }
 
 TEST_F(FetchServerTest, ForegroundModePrintsProgressAndTheEndMessage) {

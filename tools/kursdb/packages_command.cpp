@@ -49,7 +49,8 @@ int runPackagesCommand(const std::vector<std::string>& args, std::ostream& out, 
         if (args[i] == "--suffix" && i + 1 < args.size()) {
             suffix = args[++i];
         } else if (args[i] == "--serial" && i + 1 < args.size()) {
-            if (!number(args[++i], 0, 65535, serial)) return usageError(err, "--serial needs a number 0..65535");
+            if (!number(args[++i], 0, 65535, serial))
+                return usageError(err, "--serial needs a number 0..65535");
         } else if (args[i].rfind("--", 0) == 0) {
             return usageError(err, "unknown or incomplete option " + args[i]);
         } else {
@@ -57,7 +58,8 @@ int runPackagesCommand(const std::vector<std::string>& args, std::ostream& out, 
         }
     }
     if (positional.size() != 5) return usageError(err, "packages needs DIR, PLATZ, FROM, TO and OUTDIR");
-    if (!fetch::isValidSuffix(suffix)) return usageError(err, "--suffix needs one to three letters or digits");
+    if (!fetch::isValidSuffix(suffix))
+        return usageError(err, "--suffix needs one to three letters or digits");
     long platz = 0;
     if (!number(positional[1], 1, 255, platz)) return usageError(err, "PLATZ must be a number 1..255");
     DayNumber from = 0, to = 0;
@@ -71,7 +73,8 @@ int runPackagesCommand(const std::vector<std::string>& args, std::ostream& out, 
     }
 
     std::vector<PlaceDay> days;
-    if (const BuildResult r = readPlaceDays(positional[0], static_cast<std::uint16_t>(platz), from, to, days); !r.ok()) {
+    if (const BuildResult r = readPlaceDays(positional[0], static_cast<std::uint16_t>(platz), from, to, days);
+        !r.ok()) {
         err << "kursdb: " << r.message << "\n";
         return kKursdbFailed;
     }

@@ -9,6 +9,7 @@
 namespace tessaro {
 
 // `args` as runKursdb gets them ("packages", DIR, PLATZ, FROM, TO, OUTDIR, options).
-[[nodiscard]] int runPackagesCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+[[nodiscard]] int runPackagesCommand(const std::vector<std::string>& args, std::ostream& out,
+                                     std::ostream& err);
 
 }  // namespace tessaro

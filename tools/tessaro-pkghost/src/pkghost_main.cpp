@@ -7,7 +7,8 @@
 // optionally "test.rtf". The first line of output is the host's URL (the port the system chose
 // unless --port names one); then one line per request, with the key masked. --set-host-url writes
 // that URL as TessaHostURL into the settings file (TESSARO_REGISTRY), so that KursFetch fetches
-// from this host. Ends on SIGINT or SIGTERM. Exit status: 0 ended, 1 failed to start, 2 bad command
+// from this host for as long as it serves: at its end the value before is put back. Ends on SIGINT
+// or SIGTERM. Exit status: 0 ended, 1 failed to start, 2 bad command
 // line.
 #include <csignal>
 #include <cstdlib>
@@ -101,15 +102,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << host->url() << "\n" << std::flush;
-    if (setHostUrl) {
-        tessaro::Settings settings;
-        if (settings.writeString(tessaro::config::kTessaroKey, "TessaHostURL", host->url()) !=
-            tessaro::SettingsStatus::Ok) {
-            std::cerr << "tessaro-pkghost: cannot write TessaHostURL to " << settings.path() << "\n";
-            return 1;
-        }
+    tessaro::Settings settings;
+    std::string previous;
+    const bool hadPrevious = settings.readString(tessaro::config::kTessaroKey, "TessaHostURL", previous) ==
+                             tessaro::SettingsStatus::Ok;
+    if (setHostUrl && settings.writeString(tessaro::config::kTessaroKey, "TessaHostURL", host->url()) !=
+                          tessaro::SettingsStatus::Ok) {
+        std::cerr << "tessaro-pkghost: cannot write TessaHostURL to " << settings.path() << "\n";
+        return 1;
     }
     int signal = 0;
     sigwait(&signals, &signal);
+    if (setHostUrl) {
+        const tessaro::SettingsStatus restored =
+            hadPrevious ? settings.writeString(tessaro::config::kTessaroKey, "TessaHostURL", previous)
+                        : settings.deleteValue(tessaro::config::kTessaroKey, "TessaHostURL");
+        if (restored != tessaro::SettingsStatus::Ok)
+            std::cerr << "tessaro-pkghost: cannot put TessaHostURL back in " << settings.path() << "\n";
+    }
     return 0;
 }

@@ -67,8 +67,12 @@ SetupResult writeSecurities(db::TDatabase& master, const std::vector<DemoSecurit
 
 // ---- prices ----
 
+bool isSubscriptionPlace(int platz) { return platz == kPlatzFrankfurt || platz == kPlatzHamburg; }
+
+// `last` for every place, `subscriptionLast` for the places of the demo subscriptions.
 SetupResult writePrices(const InstallationLayout& layout, const Clock& clock,
-                        const std::vector<DemoSecurity>& securities, DayNumber first, DayNumber last) {
+                        const std::vector<DemoSecurity>& securities, DayNumber first, DayNumber last,
+                        DayNumber subscriptionLast) {
     const int year = clock.currentYear();
     const DayNumber yearStart = dayFromDate(year, 1, 1);
     // Days of earlier years go straight into their year files; the engine refuses them.
@@ -79,7 +83,8 @@ SetupResult writePrices(const InstallationLayout& layout, const Clock& clock,
             for (int platz : sec.places) {
                 std::vector<HistoryQuote> quotes;
                 std::vector<HistoryRecord> holidays;
-                for (const DemoDay& d : generatePrices(sec, platz, first, std::min(last, yearStart - 1))) {
+                const DayNumber to = isSubscriptionPlace(platz) ? subscriptionLast : last;
+                for (const DemoDay& d : generatePrices(sec, platz, first, std::min(to, yearStart - 1))) {
                     if (d.traded) {
                         quotes.push_back(
                             {d.day, d.quote.high, d.quote.open, d.quote.close, d.quote.low, d.quote.volume});
@@ -116,7 +121,8 @@ SetupResult writePrices(const InstallationLayout& layout, const Clock& clock,
     if (StoreStatus s = engine.beginTransaction(); !s.ok()) return fail("begin of the price transaction", s);
     for (const DemoSecurity& sec : securities) {
         for (int platz : sec.places) {
-            for (const DemoDay& d : generatePrices(sec, platz, yearStart, last)) {
+            const DayNumber to = isSubscriptionPlace(platz) ? subscriptionLast : last;
+            for (const DemoDay& d : generatePrices(sec, platz, yearStart, to)) {
                 StoreStatus s;
                 if (d.traded) {
                     s = engine.writeQuote(sec.wkn, static_cast<std::uint16_t>(platz), d.day, d.quote);
@@ -387,7 +393,15 @@ DemoContentResult fillDemo(const InstallationLayout& layout, db::TDatabase& mast
     if ((out.result = writeSecurities(master, securities)), !out.result.ok) return out;
     say("prices from " + formatDay(out.firstPriceDay, "dd.mm.yyyy") + " to " +
         formatDay(out.lastPriceDay, "dd.mm.yyyy"));
-    if ((out.result = writePrices(layout, clock, securities, out.firstPriceDay, out.lastPriceDay)),
+    out.subscriptionLastDay = out.lastPriceDay;
+    for (int i = 0; i < options.behindDays && out.subscriptionLastDay > out.firstPriceDay; ++i)
+        out.subscriptionLastDay = tradingDayOnOrBefore(out.subscriptionLastDay - 1);
+    if (options.behindDays > 0)
+        say("places " + std::to_string(kPlatzFrankfurt) + " and " + std::to_string(kPlatzHamburg) +
+            " up to " + formatDay(out.subscriptionLastDay, "dd.mm.yyyy") +
+            " (the daily download fetches the rest)");
+    if ((out.result = writePrices(layout, clock, securities, out.firstPriceDay, out.lastPriceDay,
+                                  out.subscriptionLastDay)),
         !out.result.ok)
         return out;
     DemoModels models;

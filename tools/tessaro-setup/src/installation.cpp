@@ -94,7 +94,7 @@ SetupResult build(const std::string& rootIn, Settings& settings, const Clock& cl
         if (demo) {
             DemoContentResult content = fillDemo(layout, master, user, clock, *demo, defaultModel, say);
             if (!content.result.ok) return content.result;
-            lastPriceDay = content.lastPriceDay;
+            lastPriceDay = content.subscriptionLastDay;
         } else if (SetupResult r = writeDefaultTree(user, layout.userDir, defaultModel); !r.ok) {
             return r;
         }

@@ -1,7 +1,10 @@
 // tessaro-setup: builds a new, empty installation or the demo installation.
 //
 //   tessaro-setup new ROOT  [--registry FILE]
-//   tessaro-setup demo ROOT [--registry FILE] [--securities N] [--years N] [--seed N]
+//   tessaro-setup demo ROOT [--registry FILE] [--securities N] [--years N] [--seed N] [--behind N]
+//
+// --behind N: the places of the demo subscriptions (10 and 12) get their prices only up to N trading
+// days before the others, so that the daily web import has packages to fetch.
 //
 // The settings go to FILE, else to the file the programs read (env TESSARO_REGISTRY, else the
 // per-user default). Exit status 0 when built, 1 when refused or failed (nothing is left behind),
@@ -19,7 +22,8 @@ namespace {
 
 int usage() {
     std::cerr << "usage: tessaro-setup new ROOT [--registry FILE]\n"
-                 "       tessaro-setup demo ROOT [--registry FILE] [--securities N] [--years N] [--seed N]\n";
+                 "       tessaro-setup demo ROOT [--registry FILE] [--securities N] [--years N] [--seed N]\n"
+                 "                                [--behind N]\n";
     return 2;
 }
 
@@ -50,6 +54,8 @@ int main(int argc, char** argv) {
             options.historyYears = int(n);
         else if (command == "demo" && arg == "--seed" && number(argv[++i], 0, 2147483647, n))
             options.seed = std::uint32_t(n);
+        else if (command == "demo" && arg == "--behind" && number(argv[++i], 0, 20, n))
+            options.behindDays = int(n);
         else
             return usage();
     }

@@ -57,10 +57,12 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> series;
     std::uint32_t securities = 0;
     std::uint32_t previous = 0;
+    // Key 0 also names the web import's marker entry (WKN 0, Platz 0), which sorts first: a 0 ends
+    // the index only after a key above it.
     for (std::uint32_t i = 0;; ++i) {
         const std::uint32_t key = SrvIndexKey(i);
-        if (key == 0) break;
-        if (key == previous) continue;
+        if (key == 0 && (previous != 0 || i > 0xFFFF || LastServerStatus() != 0)) break;
+        if (key == 0 || key == previous) continue;
         previous = key;
         std::vector<std::uint32_t> places;
         if (SrvListPlaces(key, places) == 0) continue;  // the count of places; 0 on failure

@@ -275,6 +275,31 @@ TEST_F(InstallationTest, DemoBuiltOnNewYearsMorningHasNoCurrentYearPricesYet) {
     EXPECT_GE(facts.series, 20u);
 }
 
+// The daily download of the demo: the subscriptions' places lag, every other place is complete.
+TEST_F(InstallationTest, ADemoBehindLeavesTheSubscriptionPlacesForTheDailyDownload) {
+    DemoOptions behind;
+    behind.securities = 80;
+    behind.historyYears = 1;
+    behind.behindDays = 3;
+    ASSERT_TRUE(createDemoInstallation(root, settings, clock, behind).ok);
+    const DayNumber friday = dayFromDate(2026, 6, 12);  // three trading days before Wednesday 17 June
+    StoreFacts facts;
+    ASSERT_TRUE(readStoreFacts(layout.kursDir, facts).ok());
+    EXPECT_EQ(facts.lastUpdateDay, kToday);
+    int lagging = 0;
+    for (const StorePlaceFacts& p : facts.places) {
+        if (p.platz == 0) continue;
+        const bool subscribed = p.platz == kPlatzFrankfurt || p.platz == kPlatzHamburg;
+        lagging += subscribed ? 1 : 0;
+        EXPECT_EQ(p.lastDay, subscribed ? friday : kToday) << p.platz;
+    }
+    EXPECT_EQ(lagging, 2);
+    db::TMemTable abo(db::kAboFile);
+    ASSERT_EQ(abo.load(layout.stammDir + "abo.dat"), DbStatus::Ok);
+    for (int id : {kPlatzFrankfurt, kPlatzHamburg})
+        EXPECT_EQ(abo.value(*abo.locate("ID", {id}), "LastUpdate").asInt(), friday);
+}
+
 // ---- the demo installation ----
 
 class DemoTest : public InstallationTest {

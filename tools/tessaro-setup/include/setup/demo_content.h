@@ -15,6 +15,7 @@ struct DemoContentResult {
     SetupResult result;
     DayNumber firstPriceDay = 0;
     DayNumber lastPriceDay = 0;
+    DayNumber subscriptionLastDay = 0;  // the last day with prices at the subscriptions' places
 };
 
 // The day span the demo prices cover for a clock: from the first trading day of

@@ -46,6 +46,9 @@ struct DemoOptions {
     int securities = 300;        // fictitious securities with prices (a few more without)
     int historyYears = 3;        // full years before the current one that get prices
     std::uint32_t seed = 20061;  // the same seed gives the same installation
+    // Trading days by which the places of the demo subscriptions (10 and 12) lag behind the others:
+    // what the daily web import then fetches. The prices are the same as without the lag.
+    int behindDays = 0;
 };
 
 // Progress lines for the tool's output (may be empty).
