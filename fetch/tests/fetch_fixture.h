@@ -12,15 +12,14 @@
 #include <vector>
 
 #include "db/database.h"
-#include "db/mem_table.h"
 #include "fetch/data_module.h"
 #include "fetch/import_thread.h"
 #include "fetch/log_codes.h"
 #include "fetch/package_file.h"
 #include "pkghost/package_host.h"
 #include "platform/message_box.h"
-#include "setup/master_data.h"
 #include "testing/fake_price_server.h"
+#include "testing/fetch_master_data.h"
 #include "testing/temp_dir.h"
 
 namespace tessaro::fetch::test {
@@ -85,12 +84,7 @@ inline HttpOptions testHttpOptions() {
     return o;
 }
 
-struct Subscription {
-    int id;
-    std::string name;
-    std::string key;
-    std::string suffix;
-};
+using Subscription = testing::TestSubscription;
 
 class FetchTest : public ::testing::Test {
   protected:
@@ -101,13 +95,10 @@ class FetchTest : public ::testing::Test {
         netImpDir = dir.sub("Daten/NetImport");
         backUpDir = dir.sub("Daten/BackUp");
         hostRoot = dir.sub("host");
-        db::TDatabase master;
-        ASSERT_EQ(master.create(stammDir), db::DbStatus::Ok);
-        ASSERT_EQ(master.createTables(db::Alias::Master), db::DbStatus::Ok);
-        ASSERT_TRUE(setup::writeLookupFiles(stammDir).ok);
-        writeSubscriptions({{10, "Frankfurt Parkett", kKey, "FFM"}});
-
         std::string error;
+        ASSERT_TRUE(testing::writeFetchMasterData(stammDir, {{10, "Frankfurt Parkett", kKey, "FFM"}}, error))
+            << error;
+
         pkghost::HostOptions hostOptions;
         hostOptions.root = hostRoot;
         host = pkghost::PackageHost::start(hostOptions, error);
@@ -130,16 +121,8 @@ class FetchTest : public ::testing::Test {
     void TearDown() override { setMessageBoxHandler(previousBoxes); }
 
     void writeSubscriptions(const std::vector<Subscription>& subscriptions) {
-        db::TMemTable abo(db::kAboFile);
-        for (const Subscription& s : subscriptions) {
-            const int row = abo.append();
-            (void)abo.setValue(row, "ID", s.id);
-            (void)abo.setValue(row, "Name", s.name);
-            (void)abo.setValue(row, "Status", kStatusUpToDate);
-            (void)abo.setValue(row, "Key", s.key);
-            (void)abo.setValue(row, "Text", s.suffix);
-        }
-        ASSERT_EQ(abo.save(stammDir + "abo.dat"), db::DbStatus::Ok);
+        std::string error;
+        ASSERT_TRUE(testing::writeSubscriptionList(stammDir, subscriptions, error)) << error;
     }
 
     // A package and its index on the host, under the key.

@@ -1,17 +1,17 @@
 // The web import through the real price server: in-process, and the program KursFetch itself.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "client/operations.h"
 #include "client/price_server.h"
-#include "db/database.h"
-#include "db/mem_table.h"
-#include "db/table.h"
 #include "fetch/data_module.h"
 #include "fetch/import_thread.h"
 #include "fetch/log_codes.h"
@@ -19,7 +19,7 @@
 #include "pkghost/package_host.h"
 #include "platform/message_box.h"
 #include "server/store_builder.h"
-#include "setup/master_data.h"
+#include "testing/fetch_master_data.h"
 #include "testing/temp_installation.h"
 
 namespace tessaro::fetch {
@@ -69,18 +69,9 @@ class FetchServerTest : public ::testing::Test {
         while (!isTradingDay(d0)) --d0;
         if (dateFromDay(d1).year != clock->currentYear()) GTEST_SKIP() << "the first days of a year";
 
-        const std::string stamm = root + "Daten/StammDat/";
-        db::TDatabase master;
-        ASSERT_EQ(master.create(stamm), db::DbStatus::Ok);
-        ASSERT_EQ(master.createTables(db::Alias::Master), db::DbStatus::Ok);
-        ASSERT_TRUE(setup::writeLookupFiles(stamm).ok);
-        db::TMemTable abo(db::kAboFile);
-        const int row = abo.append();
-        (void)abo.setValue(row, "ID", 10);
-        (void)abo.setValue(row, "Name", "Frankfurt");
-        (void)abo.setValue(row, "Key", kKey);
-        (void)abo.setValue(row, "Text", "FFM");
-        ASSERT_EQ(abo.save(stamm + "abo.dat"), db::DbStatus::Ok);
+        ASSERT_TRUE(
+            testing::writeFetchMasterData(root + "Daten/StammDat/", {{10, "Frankfurt", kKey, "FFM"}}, error))
+            << error;
         const HistoryQuote before{d0, 100, 100, 100, 100, 10};
         ASSERT_TRUE(writeHistory(inst->kursDir(), 999999, 10, std::span(&before, 1)).ok());
 
@@ -149,14 +140,16 @@ struct ProgramRun {
 
 ProgramRun runProgram(const std::string& program, const std::string& args) {
     ProgramRun r;
-    // No display of any kind: the automatic mode must not need one.
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY ./" + program + " " + args + " 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    const int rc = ::pclose(p);
+    // The output goes to a file, not a pipe: a price server the program starts inherits it and may
+    // outlive the program. No display of any kind: the automatic mode must not need one.
+    const std::string outFile = "/tmp/fetch-server-test-" + std::to_string(::getpid()) + ".out";
+    const std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY ./" + program + " " + args + " >" + outFile + " 2>&1 </dev/null";
+    const int rc = std::system(command.c_str());
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    std::ifstream in(outFile);
+    r.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::filesystem::remove(outFile);
     return r;
 }
 
