@@ -45,7 +45,8 @@ constexpr const char* kKey = "benchkey";
 // The first kPackages trading days of the current year.
 std::vector<DayNumber> packageDays() {
     std::vector<DayNumber> days;
-    for (DayNumber d = dayFromDate(SystemClock::instance().currentYear(), 1, 1); (int)days.size() < kPackages; ++d)
+    for (DayNumber d = dayFromDate(SystemClock::instance().currentYear(), 1, 1); (int)days.size() < kPackages;
+         ++d)
         if (isTradingDay(d)) days.push_back(d);
     return days;
 }
@@ -132,7 +133,8 @@ double webImportRun(const std::vector<DayNumber>& days) {
     const double seconds = std::chrono::duration<double>(Steady::now() - t0).count();
     if (thread.state().RunResult != fetch::run::kCompleted || thread.state().FilesDone != kPackages ||
         thread.state().DownloadDone != kPackages)
-        die("the run did not import every package (result " + std::to_string(thread.state().RunResult.load()) + ")");
+        die("the run did not import every package (result " +
+            std::to_string(thread.state().RunResult.load()) + ")");
     client::SrvDisconnect();
     return seconds;
 }
@@ -154,8 +156,8 @@ int main(int argc, char** argv) {
     const double records = double(kPackages) * kRecords;
     std::printf("channel:    %d packages x %d records in %.3f s (%.2f us per record)\n", kPackages, kRecords,
                 channel, channel / records * 1e6);
-    std::printf("web import: %d packages x %d records in %.3f s (%.2f us per record)\n", kPackages, kRecords, web,
-                web / records * 1e6);
+    std::printf("web import: %d packages x %d records in %.3f s (%.2f us per record)\n", kPackages, kRecords,
+                web, web / records * 1e6);
     std::printf("RATIO webimport_vs_channel %.2f\n", channel / web);
     return 0;
 }

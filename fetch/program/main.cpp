@@ -172,7 +172,9 @@ int main(int argc, char** argv) {
     if (arg == "--logs") return printLogs(settings);
     if (arg == "/3") return showSettings(settings);
 
-    client::SrvSetKursFetchFlavour(true);
+    // The price server's time-outs are told to the user (there is no window: on standard error).
+    client::SrvSetNoticeHandler(
+        [](client::ServerNotice notice) { messageBox(client::serverNoticeBox(notice)); });
     const Clock& clock = SystemClock::instance();
     client::ChannelPriceServer server(clock);
     HttpOptions options;

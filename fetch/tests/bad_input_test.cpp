@@ -27,6 +27,8 @@ struct HostAnswer {
     long refused;                           // Kurse of a 166 entry
 };
 
+void PrintTo(const HostAnswer& a, std::ostream* os) { *os << a.name; }
+
 std::string cut(std::string s, std::size_t n) { return s.substr(0, n); }
 
 const std::string kPackage = packageBytes(7, kThree);

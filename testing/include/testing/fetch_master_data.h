@@ -17,10 +17,12 @@ struct TestSubscription {
 
 // Creates (or completes) the master data in stammDir (ending with '/'); the reason in `error` and
 // false when anything fails.
-[[nodiscard]] bool writeFetchMasterData(const std::string& stammDir, const std::vector<TestSubscription>& subscriptions,
+[[nodiscard]] bool writeFetchMasterData(const std::string& stammDir,
+                                        const std::vector<TestSubscription>& subscriptions,
                                         std::string& error);
 // Replaces "abo.dat" in stammDir.
 [[nodiscard]] bool writeSubscriptionList(const std::string& stammDir,
-                                         const std::vector<TestSubscription>& subscriptions, std::string& error);
+                                         const std::vector<TestSubscription>& subscriptions,
+                                         std::string& error);
 
 }  // namespace tessaro::testing

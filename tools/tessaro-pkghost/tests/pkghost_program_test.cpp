@@ -28,8 +28,8 @@ TEST(PackageHostProgram, ServesWhileItRunsAndPutsTheHostSettingBack) {
 
     const char* bin = std::getenv("TESSARO_BIN");
     ASSERT_NE(bin, nullptr);
-    auto host = ChildProcess::start(std::string(bin) + "/tessaro-pkghost", {dir.dir() + "root", "--set-host-url"},
-                                    {"TESSARO_REGISTRY=" + registry});
+    auto host = ChildProcess::start(std::string(bin) + "/tessaro-pkghost",
+                                    {dir.dir() + "root", "--set-host-url"}, {"TESSARO_REGISTRY=" + registry});
     ASSERT_NE(host, nullptr);
     std::string url;
     for (int i = 0; i < 250 && url.rfind("http://127.0.0.1:", 0) != 0; ++i) {
