@@ -1,13 +1,8 @@
 // The web import through the real price server: in-process, and the program KursFetch itself.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "client/operations.h"
@@ -17,9 +12,9 @@
 #include "fetch/log_codes.h"
 #include "fetch/package_file.h"
 #include "pkghost/package_host.h"
-#include "platform/message_box.h"
 #include "server/store_builder.h"
 #include "testing/fetch_master_data.h"
+#include "testing/run_program.h"
 #include "testing/temp_installation.h"
 
 namespace tessaro::fetch {
@@ -133,24 +128,11 @@ TEST_F(FetchServerTest, PackagesAreWrittenThroughTheServerAndTheUpdateDayFollows
     EXPECT_TRUE(std::filesystem::exists(root + "Daten/BackUp/Archive/" + std::to_string(backup) + "KDB"));
 }
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-};
+using testing::ProgramRun;
 
+// No display of any kind: the automatic mode must not need one.
 ProgramRun runProgram(const std::string& program, const std::string& args) {
-    ProgramRun r;
-    // The output goes to a file, not a pipe: a price server the program starts inherits it and may
-    // outlive the program. No display of any kind: the automatic mode must not need one.
-    const std::string outFile = "/tmp/fetch-server-test-" + std::to_string(::getpid()) + ".out";
-    const std::string command =
-        "env -u DISPLAY -u WAYLAND_DISPLAY ./" + program + " " + args + " >" + outFile + " 2>&1 </dev/null";
-    const int rc = std::system(command.c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    std::ifstream in(outFile);
-    r.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    std::filesystem::remove(outFile);
-    return r;
+    return testing::runProgram("env -u DISPLAY -u WAYLAND_DISPLAY ./" + program + " " + args);
 }
 
 ProgramRun runKursFetch(const std::string& args) { return runProgram("KursFetch", args); }

@@ -1,10 +1,18 @@
 // Runs a shell command line (a built program with its arguments) for a program test: its exit code
 // and everything it wrote to standard output and standard error.
+//
+// The output goes through a temporary file, not a pipe: a program may start the price server, which
+// inherits its standard output and may outlive it; reading a pipe would wait for the server's end.
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace tessaro::testing {
@@ -16,14 +24,16 @@ struct ProgramRun {
 
 inline ProgramRun runProgram(const std::string& commandLine) {
     ProgramRun r;
-    const std::string command = commandLine + " 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int rc = ::pclose(p);
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    std::string path = (std::filesystem::temp_directory_path() / "tessaro-run-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) return r;
+    ::close(fd);
+    const std::string command = commandLine + " >'" + path + "' 2>&1 </dev/null";
+    const int rc = std::system(command.c_str());
+    r.status = rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    std::ifstream in(path, std::ios::binary);
+    r.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
     return r;
 }
 
