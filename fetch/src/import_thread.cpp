@@ -2,28 +2,17 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "fetch/log_codes.h"
-#include "platform/archive.h"
 #include "platform/message_box.h"
+#include "platform/read_file.h"
+#include "platform/shared_archive.h"
 
 namespace tessaro::fetch {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Reads at most `limit` bytes of a file; false when it cannot be opened or read.
-bool readFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(limit, 0);
-    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(limit));
-    if (in.bad()) return false;
-    out.resize(static_cast<std::size_t>(in.gcount()));
-    return true;
-}
 
 std::uintmax_t fileSize(const std::string& path) {
     std::error_code ec;
@@ -97,9 +86,7 @@ void TImportThread::Execute() {
 void TImportThread::archive(const std::string& path) {
     // The archive is a copy for safe keeping; a failure to pack leaves the import as it is, and
     // says so where someone may see it.
-    std::error_code ec;
-    fs::create_directories(fs::path(archivePath_).parent_path(), ec);
-    if (const ArchiveResult r = packFiles(archivePath_, {path}); !r.ok())
+    if (const ArchiveResult r = packFilesShared(archivePath_, {path}); !r.ok())
         std::cerr << "KursFetch: Archiv " << archivePath_ << ": " << r.text() << "\n";
 }
 
@@ -151,7 +138,7 @@ int TImportThread::ImportFile(const FileEntry& entry) {
     // removed so that the next run fetches the day again.
     const std::uintmax_t size = fileSize(path);
     std::vector<std::uint8_t> package;
-    if (checkPackage(size) != PackageFault::None || !readFile(path, kMaxPackageBytes, package) ||
+    if (checkPackage(size) != PackageFault::None || readWholeFile(path, kMaxPackageBytes, package) != 0 ||
         checkPackage(package.size()) != PackageFault::None) {
         logs.UpdateImportLogEntry(code::kPackageDamaged, entry.FileName, 0, 0, 0);
         std::error_code ec;
@@ -173,7 +160,7 @@ int TImportThread::ImportFile(const FileEntry& entry) {
     }
     logs.UpdateImportLogEntry(code::kIndexPresent, " ", 0, 0, serial);
     std::vector<std::uint8_t> index;
-    if (!readFile(indexPath, kMaxIndexBytes, index)) {
+    if (readWholeFile(indexPath, kMaxIndexBytes, index) != 0) {
         logs.UpdateImportLogEntry(code::kIndexMissing, " ", 0, 0, serial);
         return 0;
     }
