@@ -132,6 +132,15 @@ struct PackageHost::Impl {
         }
         httplib::Server* s = server.get();
         thread = std::thread([s] { s->listen_after_bind(); });
+        // stop() only reaches a server that already listens: one stopped before its thread got
+        // there would then accept for ever. So serving begins only once it listens.
+        for (int i = 0; i < 10000 && !s->is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!s->is_running()) {
+            error = "Server startet nicht";
+            halt();
+            return false;
+        }
         return true;
     }
 
