@@ -20,6 +20,7 @@
 #include "platform/ipc.h"
 #include "platform/message_box.h"
 #include "platform/settings.h"
+#include "protocol/channel.h"
 #include "server/store_builder.h"
 #include "testing/ipc_namespace.h"
 #include "testing/temp_installation.h"
@@ -348,9 +349,15 @@ TEST_F(ClientTest, TheCommitIsWaitedForWithoutLimit) {
         for (std::size_t i = 0; i < days.size(); ++i)
             ASSERT_EQ(SrvWriteQuote(quote(kWkn + s, 3, days[i], 500 + i)), 0u);
 
-    // Give the server's channel threads the moment they need to free both channels again, then stop it
-    // where it stands: the commit cannot end meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Wait until the server's channel threads have freed both channels again, then stop it where it
+    // stands: the commit cannot end meanwhile.
+    auto ridl = NamedEvent::open(protocol::kEvReadIdle);
+    auto widl = NamedEvent::open(protocol::kEvWriteIdle);
+    ASSERT_TRUE(ridl && widl);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!(ridl->isSet() && widl->isSet()) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(ridl->isSet() && widl->isSet()) << "the channels were not freed";
     ASSERT_TRUE(server->kill(SIGSTOP));
     ASSERT_TRUE(processStopped(server->pid())) << "the server did not stop";
     const auto t0 = Clock::now();

@@ -192,7 +192,9 @@ TEST_F(ChannelHealingTest, ALiveWriterWhoseWritesWentWithADeadOnesBatchIsTold) {
                    writeQuote(*w, dead, kPlatz, kMon, 200) == testing::kAnswered;
         });
         ASSERT_TRUE(writer.done()) << deadOneBegan;
-        if (deadOneBegan) ASSERT_EQ(writeQuote(c, alive, kPlatz, kMon, 100), 0);
+        if (deadOneBegan) {
+            ASSERT_EQ(writeQuote(c, alive, kPlatz, kMon, 100), 0);
+        }
         writer.kill();
         ASSERT_EQ(c.write({protocol::kWriteCommit}), 0);
         EXPECT_EQ(c.writeStatus(), channel::kBatchLost) << deadOneBegan;
@@ -239,7 +241,7 @@ TEST_F(ChannelHealingTest, TheSwitchLetsGoOnlyOfAReadChannelItStillHolds) {
     auto ridl = NamedEvent::open(protocol::kEvReadIdle);
     ASSERT_NE(ridl, nullptr);
     std::atomic<int> switched{-1};
-    std::thread switcher([&] {
+    std::jthread switcher([&] {
         auto w = RawClient::open();
         switched =
             w ? w->write(pathWrite(protocol::kWriteSetPriceDir, cmd::WriteSetPriceDir::Path, storeA_, true),
