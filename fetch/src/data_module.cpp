@@ -123,6 +123,7 @@ TdmStatus Tdm::create(bool connected) {
 
 void Tdm::RefreshSubscriptionStatus() {
     DueCount = 0;
+    lastDayKnown_.resize(static_cast<std::size_t>(abos_.recordCount()), false);
     for (int row = 0; row < abos_.recordCount(); ++row) {
         const auto id = abos_.value(row, "ID").asInt();
         DayNumber d = 0;
@@ -132,6 +133,7 @@ void Tdm::RefreshSubscriptionStatus() {
             // rather than counting as never imported (which would list a whole year of packages).
             continue;
         }
+        lastDayKnown_[static_cast<std::size_t>(row)] = true;
         if (st != 0 || d == 0) d = dayFromDate(env_.clock.currentYear(), 1, 1) - 1;
         const bool due = d < ExpectedDate;
         if (due) ++DueCount;
@@ -160,7 +162,9 @@ bool Tdm::isDownloaded(int row) const {
 }
 
 void Tdm::BuildFileLists(int row) {
-    if (!isDownloaded(row)) return;
+    if (!isDownloaded(row) || static_cast<std::size_t>(row) >= lastDayKnown_.size() ||
+        !lastDayKnown_[static_cast<std::size_t>(row)])
+        return;
     const int id = static_cast<int>(abos_.value(row, "ID").asInt());
     const std::string suffix = abos_.value(row, "Text").asString();
     DayNumber d = static_cast<DayNumber>(abos_.value(row, "LastUpdate").asInt()) + 1;

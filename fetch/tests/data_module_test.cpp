@@ -96,6 +96,23 @@ TEST_F(FetchTest, FileListsNameEveryTradingDayAfterTheLastUpdate) {
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
 }
 
+TEST_F(FetchTest, ASubscriptionWhoseLastDayTheServerNeverToldListsNothing) {
+    // The stored list has no LastUpdate: counted from there, every day since 1900 would be asked for.
+    writeSubscriptions({{10, "Frankfurt", kKey, "FFM"}, {12, "Hamburg", kKey, "HAM"}});
+    storeHoldsUpTo(kMonday, 12);
+    server.failNext(testing::FakeCall::PlaceLastDate, protocol::kResultNoReply);  // Frankfurt's
+    Tdm& m = module();
+    for (int row = 0; row < m.subscriptions().recordCount(); ++row) m.BuildFileLists(row);
+    EXPECT_EQ(names(m.fileList()), (std::vector<std::string>{packageFileName(kTuesday, "HAM"),
+                                                             packageFileName(kWednesday, "HAM")}));
+
+    // Told later, it is listed like any other.
+    m.RefreshSubscriptionStatus();
+    m.clearWorkLists();
+    for (int row = 0; row < m.subscriptions().recordCount(); ++row) m.BuildFileLists(row);
+    EXPECT_GT(m.fileList().size(), 40u);
+}
+
 TEST_F(FetchTest, AMissingSubscriptionListEndsTheProgram) {
     std::filesystem::remove(stammDir + "abo.dat");
     CurlHttpClient client;

@@ -99,7 +99,8 @@ class Tdm {
     [[nodiscard]] SettingsStatus SaveHostURL(const std::string& url);
     [[nodiscard]] const std::string& GetHostURL() const { return hostURL_; }
     [[nodiscard]] static bool IsTradingDay(DayNumber day);
-    // Adds the due packages of the subscription in row `row` of the subscription list to the lists.
+    // Adds the due packages of the subscription in row `row` of the subscription list to the lists;
+    // nothing for a subscription whose last day the price server has not told yet.
     void BuildFileLists(int row);
     void clearWorkLists();
     // Fetches every entry of the download list. 0, or error::kHostUnreachable when the host was not
@@ -138,6 +139,10 @@ class Tdm {
     db::TMemTable loText_;
     db::TMemTable loPlatz_;
     db::TMemTable abos_;
+    // Per row of the subscription list: whether the price server has told its last day in this
+    // program. A row it never told has only the stored LastUpdate, which may be empty or stale;
+    // listing from there could ask the host for every day since 1900.
+    std::vector<bool> lastDayKnown_;
     std::vector<DownloadEntry> downloadList_;
     std::vector<FileEntry> fileList_;
 };
