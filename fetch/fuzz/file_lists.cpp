@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     server.seed(999999, 10, today - 1, {100, 100, 100, 100, 1});
     server.seed(999999, 12, today - 30, {100, 100, 100, 100, 1});
     // The server misses the first answers for as many subscriptions as the first byte says.
-    if (data[0] % 4 != 0) server.failNext(testing::FakeCall::PlaceLastDate, protocol::kResultNoReply, data[0] / 4);
+    if (data[0] % 4 != 0)
+        server.failNext(testing::FakeCall::PlaceLastDate, protocol::kResultNoReply, data[0] / 4);
 
     Tdm dm(FetchEnvironment{server, http, clock, settings, [](int) {}});
     db::TMemTable& abos = dm.subscriptions();

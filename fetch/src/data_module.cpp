@@ -155,6 +155,8 @@ void Tdm::clearWorkLists() {
 }
 
 bool Tdm::isDownloaded(int row) const {
+    // A record without an ID (a damaged list) could never be found again by its number.
+    if (abos_.value(row, "ID").isNull()) return false;
     const auto id = abos_.value(row, "ID").asInt();
     const std::string key = abos_.value(row, "Key").asString();
     return id >= 0 && id < 100 && !key.empty() && key != "0" &&
