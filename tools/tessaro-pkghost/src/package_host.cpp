@@ -20,6 +20,16 @@ bool isPlainName(const std::string& name) {
     });
 }
 
+std::string servedFile(const std::string& requestPath) {
+    static const std::string prefix = "/kurse/";
+    if (requestPath.rfind(prefix, 0) != 0) return {};
+    const std::string rest = requestPath.substr(prefix.size());
+    const auto slash = rest.find('/');
+    if (slash == std::string::npos) return rest == "test.rtf" ? rest : std::string();
+    const std::string key = rest.substr(0, slash), file = rest.substr(slash + 1);
+    return isPlainName(key) && isPlainName(file) ? key + "/" + file : std::string();
+}
+
 const char* contentTypeFor(const std::string& fileName) {
     auto endsWith = [&](const char* ext) {
         const std::string e(ext);
@@ -65,18 +75,7 @@ struct PackageHost::Impl {
     void answer(const httplib::Request& req, httplib::Response& res) {
         pause();
         const std::string& path = req.path;
-        std::string relative;
-        static const std::string prefix = "/kurse/";
-        if (path.rfind(prefix, 0) == 0) {
-            const std::string rest = path.substr(prefix.size());
-            const auto slash = rest.find('/');
-            if (slash == std::string::npos) {
-                if (rest == "test.rtf") relative = rest;
-            } else {
-                const std::string key = rest.substr(0, slash), file = rest.substr(slash + 1);
-                if (isPlainName(key) && isPlainName(file)) relative = key + "/" + file;
-            }
-        }
+        const std::string relative = servedFile(path);
         std::string body;
         if (!relative.empty() && readFile(relative, body)) {
             res.status = 200;

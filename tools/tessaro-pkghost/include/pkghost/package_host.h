@@ -81,5 +81,9 @@ class PackageHost {
 [[nodiscard]] const char* contentTypeFor(const std::string& fileName);
 // True for a name the host serves: letters, digits, '.', '_', '-', not starting with '.'.
 [[nodiscard]] bool isPlainName(const std::string& name);
+// The file below the host's directory that a request path asks for: "test.rtf" for
+// "/kurse/test.rtf", "<key>/<file>" for "/kurse/<key>/<file>" with two plain names; empty for
+// anything else, so that no request reaches outside the directory.
+[[nodiscard]] std::string servedFile(const std::string& requestPath);
 
 }  // namespace tessaro::pkghost
