@@ -224,6 +224,8 @@ TEST(MemTable, WhatIsReadIsWrittenSoThatItReadsTheSame) {
          "Spalte\n\t\nx\n\t\n"},
         {"unknown columns, escapes and a carriage return inside a field", "loWaehrung",
          "ID\tZusatz\tKurs\r\n7\ta\\tb\\r\t0.5\r\n"},
+        {"a text saved twice with a byte-order mark (the second one was kept in the field name)", "unbekannt",
+         "\xEF\xBB\xBF\xEF\xBB\xBFSpalte\nx\n"},
     };
     for (const Case& c : cases) {
         TMemTable first(c.file);

@@ -38,7 +38,8 @@ bool parseTextTable(std::string_view text, TextTable& out) {
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (header) {
-            if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+            // Editors that add a byte-order mark to a file that has one already leave several.
+            while (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
             out.fields = splitCells(line);
             header = false;
         } else if (!line.empty()) {
