@@ -12,7 +12,14 @@
 //                          only delays the partner there.
 //   series_vs_roundtrip    SrvReadSeries of a 260-day window (5,220 bytes of reply) against the round
 //                          trip above, on the same two processors: the series costs this fraction of
-//                          a round trip's rate (0.33 or more: at most three round trips).
+//                          a round trip's rate (the aim was 0.33, at most three round trips; the
+//                          floor below shows how much of that this machine's memory allows).
+//   series_floor_vs_roundtrip_floor  the same two figures for two threads of this program on the same
+//                          two processors with nothing in between: one hands a flag over, the other
+//                          copies 260 records of 15 bytes from a random place of the store's data file
+//                          (as the server reads a random series) into a 5,220-byte reply that the first
+//                          copies out, against the bare hand-over. What series_vs_roundtrip can reach
+//                          at most when the series' records must come from memory.
 //   series_vs_sqlite       SrvReadSeries of a 260-day window of a random one of 5,000 series with 200
 //                          days each, against SQLite's query of the same rows by key and day range
 //                          (primary key (wkn, platz, day), prepared statement, the same rows).
@@ -31,6 +38,8 @@
 // --partner CPU (the processors of this thread and of the server for the paired figures, instead of
 // the one this thread runs on and the next one after it).
 #include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -44,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <random>
@@ -339,6 +349,75 @@ double seriesPerSecond(const std::vector<DayNumber>& window, int reads) {
     return reads / secondsSince(t0);
 }
 
+// ---- series_floor_vs_roundtrip_floor --------------------------------------------------------------
+
+std::atomic<std::uint64_t> copiedSum{0};
+
+// Hand-overs per second between this thread on `self` and a thread on `partner`; with `records`, each
+// answer first copies 260 records from a random place of `records` and the asker copies the reply out.
+double floorHandOversPerSecond(int self, int partner, const std::uint8_t* records, std::size_t size) {
+    constexpr int kHandOvers = 100000;
+    constexpr std::size_t kRecordBytes = 260 * 15, kReplyBytes = 5220;
+    std::vector<std::size_t> places(kHandOvers);
+    std::mt19937_64 rng(99);
+    for (std::size_t& at : places) at = records != nullptr ? rng() % (size - kRecordBytes) : 0;
+    alignas(64) static std::uint8_t reply[kReplyBytes];
+    alignas(64) static std::atomic<int> turn{0};
+    turn = 0;
+    std::thread answerer([&] {
+        const cpu_set_t set = onlyCpu(partner);
+        (void)pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+        std::uint8_t picked[kReplyBytes] = {};
+        for (int i = 0; i < kHandOvers; ++i) {
+            while (turn.load(std::memory_order_acquire) != 1) {
+            }
+            if (records != nullptr) {
+                std::memcpy(picked, records + places[static_cast<std::size_t>(i)], kRecordBytes);
+                std::memcpy(reply, picked, kReplyBytes);
+            }
+            turn.store(2, std::memory_order_release);
+        }
+    });
+    const cpu_set_t set = onlyCpu(self);
+    (void)pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    std::uint8_t copy[kReplyBytes];
+    std::uint64_t check = 0;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kHandOvers; ++i) {
+        turn.store(1, std::memory_order_release);
+        while (turn.load(std::memory_order_acquire) != 2) {
+        }
+        if (records != nullptr) {
+            std::memcpy(copy, reply, kReplyBytes);
+            check += copy[static_cast<std::size_t>(i) % kReplyBytes];
+        }
+    }
+    const double rate = kHandOvers / secondsSince(t0);
+    answerer.join();
+    copiedSum.store(check, std::memory_order_relaxed);  // keeps the copies
+    return rate;
+}
+
+// The floor figures over the largest file of the price directory (the current year's data file).
+void floorFigures(const std::filesystem::path& kursDir, int self, int partner, double& roundtrip,
+                  double& series) {
+    std::filesystem::path largest;
+    std::uintmax_t size = 0;
+    for (const auto& e : std::filesystem::directory_iterator(kursDir))
+        if (e.is_regular_file() && e.file_size() > size) size = e.file_size(), largest = e.path();
+    const int fd = ::open(largest.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || size < 4096) die("no data file in " + kursDir.string());
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) die("mmap " + largest.string());
+    for (int round = 0; round < kRounds; ++round) {
+        roundtrip = std::max(roundtrip, floorHandOversPerSecond(self, partner, nullptr, 0));
+        series = std::max(
+            series, floorHandOversPerSecond(self, partner, static_cast<const std::uint8_t*>(map), size));
+    }
+    ::munmap(map, size);
+}
+
 // ---- series_vs_sqlite -------------------------------------------------------------------------------
 
 void seriesFigures(bench::SqliteQuoteTable& db, const std::vector<DayNumber>& window, double& channelSec,
@@ -530,6 +609,14 @@ int main(int argc, char** argv) {
         seriesRate = std::max(seriesRate, seriesPerSecond(days, kRoundTrips / 4));
     }
     releasePair(placement, server->pid());
+    double floorRoundtrip = 0, floorSeries = 0;
+    if (placement.partner >= 0) {
+        floorFigures(inst->kursDir(), placement.self, placement.partner, floorRoundtrip, floorSeries);
+        const cpu_set_t original = placement.original;
+        (void)pthread_setaffinity_np(pthread_self(), sizeof original, &original);
+    }
+    std::printf("two threads: bare hand-over %.0f/s, with a series' records and reply %.0f/s (%.2f us)\n",
+                floorRoundtrip, floorSeries, 1e6 / floorSeries);
     std::printf(
         "roundtrip: %.0f read commands/s, ping-pong: %.0f/s, series of %d days: %.0f/s (%.2f us) "
         "(processors %d and %d)\n",
@@ -567,6 +654,8 @@ int main(int argc, char** argv) {
     std::printf("RATIO roundtrip_vs_pingpong %.3f\n", roundtrip / pingpong);
     std::printf("RATIO samecpu_roundtrip_vs_pipe %.3f\n", sameCpuRoundtrip / sameCpuPipe);
     std::printf("RATIO series_vs_roundtrip %.3f\n", seriesRate / roundtrip);
+    if (floorRoundtrip > 0)
+        std::printf("RATIO series_floor_vs_roundtrip_floor %.3f\n", floorSeries / floorRoundtrip);
     std::printf("RATIO series_vs_sqlite %.2f\n", sqliteSec / channelSec);
     std::printf("RATIO roundtrip_window_vs_headless %.3f\n", windowed / headless);
     // Series reads per second of 8 readers beside a committing writer, against one reader alone.
