@@ -142,12 +142,7 @@ TEST(Combine, MatchesThePhaseStateMachine) {
 
 TEST(Analyse, CombinesThroughRealIndicators) {
     Rig rig;
-    IndicatorParams r = record(3, {1, 0});
-    r.R1KOn = 1;
-    r.R1K = 100;  // buy while the close is below 1.00
-    r.R1VOn = 1;
-    r.R1V = 200;  // sell while it is above 2.00
-    ASSERT_TRUE(rig.load({r}));
+    ASSERT_TRUE(rig.load({closeRule()}));  // buy below 1.00, sell above 2.00
     rig.range(6);
     rig.prices.set(7, 103, {50, 60, 150, 250, 260, 90});
     ASSERT_TRUE(rig.model.Analyse(7, 103, 0));

@@ -211,15 +211,7 @@ class RecordingHost final : public PipelineHost {
     std::vector<std::pair<int, int>> frames_;
 };
 
-// Buy while the close is below 1.00, sell while it is above 2.00 (a moving average of one day).
-inline analysis::IndicatorParams closeRule() {
-    analysis::IndicatorParams r = analysis::testing::record(3, {1, 0});
-    r.R1KOn = 1;
-    r.R1K = 100;
-    r.R1VOn = 1;
-    r.R1V = 200;
-    return r;
-}
+using analysis::testing::closeRule;
 
 // `count` list rows with WKN 1000 + s at place 103; names "Wert s".
 inline ChartListRows listRows(int count) {

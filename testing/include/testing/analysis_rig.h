@@ -16,6 +16,16 @@ inline IndicatorParams record(std::int32_t type, std::vector<std::int32_t> p) {
     return r;
 }
 
+// Buy while the close is below 1.00, sell while it is above 2.00 (a moving average of one day).
+inline IndicatorParams closeRule() {
+    IndicatorParams r = record(3, {1, 0});
+    r.R1KOn = 1;
+    r.R1K = 100;
+    r.R1VOn = 1;
+    r.R1V = 200;
+    return r;
+}
+
 inline DayNumber addTradingDays(DayNumber d, int n) {
     for (int i = 0; i < n; ++i) d = nextTradingDay(d);
     return d;

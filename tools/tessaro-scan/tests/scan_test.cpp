@@ -9,18 +9,9 @@
 namespace tessaro::scan {
 namespace {
 
+using analysis::testing::closeRule;
 using analysis::testing::record;
 using analysis::testing::Rig;
-
-analysis::IndicatorParams closeRule() {
-    // Buy while the close is below 1.00, sell while it is above 2.00.
-    analysis::IndicatorParams r = record(3, {1, 0});
-    r.R1KOn = 1;
-    r.R1K = 100;
-    r.R1VOn = 1;
-    r.R1V = 200;
-    return r;
-}
 
 TEST(ScanList, LastDayOfTheChartsModeRange) {
     Rig rig;
